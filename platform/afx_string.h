@@ -1,0 +1,21 @@
+// CString: an owned narrow string of bytes, formatted printf-style.
+#pragma once
+
+#include <string>
+
+class CString {
+public:
+    CString() = default;
+    CString(const char* text) : text_(text ? text : "") {}  // NOLINT: implicit, as the framework's
+    CString(std::string text) : text_(std::move(text)) {}   // NOLINT
+
+    // Replaces the contents with the formatted text ("%s" narrow strings, "%d" ints).
+    void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    bool IsEmpty() const { return text_.empty(); }
+    operator const char*() const { return text_.c_str(); }  // NOLINT: valid while unchanged
+    const std::string& str() const { return text_; }
+
+private:
+    std::string text_;
+};
