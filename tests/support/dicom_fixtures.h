@@ -1,0 +1,38 @@
+// Small DICOM files built in the tests with the toolkit's own API.
+#pragma once
+
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <memory>
+#include <string>
+
+namespace fixtures {
+
+inline constexpr char kSopClassUid[] = "1.2.840.10008.5.1.4.1.1.7";
+inline constexpr char kSopInstanceUid[] = "1.2.826.0.1.3680043.9.7777.1.1";
+
+// An image data set with a patient name, 64x64 16-bit pixel data (8 KiB, more than the
+// cleaner reads into memory) and the five attributes the cleaner removes.
+std::unique_ptr<DcmFileFormat> makeImage();
+
+// An item holding an Icon Image Sequence, for nesting inside other sequences.
+DcmItem* makeItemWithIcon();
+
+// Saves as a DICOM file (preamble, "DICM", meta information) or, with EWM_dataset, as a
+// bare data set.
+void save(DcmFileFormat& file, const std::string& path, E_TransferSyntax xfer,
+          E_FileWriteMode mode = EWM_fileformat);
+
+// Loads a whole file; fails the calling test on error.
+std::unique_ptr<DcmFileFormat> load(const std::string& path);
+
+bool hasTopLevel(DcmItem& item, const DcmTagKey& tag);
+std::string metaString(DcmFileFormat& file, const DcmTagKey& tag);
+
+std::string readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::string& bytes);
+
+// Temporary files of the cleaner left in folder.
+int leftoverTempFiles(const std::string& folder);
+
+}  // namespace fixtures

@@ -1,0 +1,240 @@
+// Cleaning one file: what is removed, what is kept, what is written, and what never is.
+#include "clean/image_cleaner.h"
+#include "support/dicom_fixtures.h"
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using lorvane::CleanOutcome;
+using lorvane::cleanImage;
+Q_DECLARE_METATYPE(E_TransferSyntax)
+
+class ImageCleanerTest : public QObject {
+    Q_OBJECT
+
+    std::optional<QTemporaryDir> dir_;
+    std::string path(const char* name) { return dir_->filePath(name).toStdString(); }
+
+    // Saves an image fixture, cleans it into out.ima and loads the result.
+    std::unique_ptr<DcmFileFormat> cleanFixture(DcmFileFormat& image, E_TransferSyntax xfer) {
+        fixtures::save(image, path("in.ima"), xfer);
+        if (cleanImage(path("in.ima"), path("out.ima")) != CleanOutcome::Saved) {
+            QTest::qFail("not saved", __FILE__, __LINE__);
+            return {};
+        }
+        return fixtures::load(path("out.ima"));
+    }
+
+private slots:
+    void init() { dir_.emplace(); }
+    void initTestCase() { dir_.emplace(); }  // data functions run before init
+
+    void removesTheFiveAtTopLevelOnly() {
+        auto image = fixtures::makeImage();
+        DcmDataset& in = *image->getDataset();
+        auto* outer = new DcmSequenceOfItems(DCM_RequestAttributesSequence);
+        outer->append(fixtures::makeItemWithIcon());
+        in.insert(outer);
+        in.putAndInsertString(DcmTag(0x0031, 0x1002, EVR_LO), "same block, kept");
+        in.putAndInsertString(DcmTag(0x0031, 0x0011, EVR_LO), "OTHER CREATOR");
+        in.putAndInsertString(DcmTag(0x0031, 0x1100, EVR_LO), "other block, kept");
+
+        auto out = cleanFixture(*image, EXS_LittleEndianExplicit);
+        QVERIFY(out);
+        DcmDataset& data = *out->getDataset();
+        for (const DcmTagKey& removed : {DCM_IconImageSequence, DCM_ReferencedImageSequence,
+                                         DcmTagKey(0x0031, 0x0010), DcmTagKey(0x0031, 0x1000),
+                                         DcmTagKey(0x0031, 0x1001)})
+            QVERIFY2(!fixtures::hasTopLevel(data, removed), removed.toString().c_str());
+        for (const DcmTagKey& kept : {DcmTagKey(0x0031, 0x1002), DcmTagKey(0x0031, 0x0011),
+                                      DcmTagKey(0x0031, 0x1100), DCM_PatientName, DCM_PixelData})
+            QVERIFY2(fixtures::hasTopLevel(data, kept), kept.toString().c_str());
+        QVERIFY(data.tagExists(DCM_IconImageSequence, OFTrue));  // the nested one stays
+    }
+
+    void removesPrivateElementsWhoeverOwnsTheBlock_data() {
+        QTest::addColumn<QString>("creator");
+        QTest::newRow("no creator") << QString();
+        QTest::newRow("another creator") << "SOMEONE ELSE";
+    }
+    void removesPrivateElementsWhoeverOwnsTheBlock() {
+        QFETCH(QString, creator);
+        auto image = fixtures::makeImage();
+        DcmDataset& in = *image->getDataset();
+        in.findAndDeleteElement(DcmTagKey(0x0031, 0x0010));
+        if (!creator.isEmpty())
+            in.putAndInsertString(DcmTag(0x0031, 0x0010, EVR_LO), creator.toLatin1().constData());
+
+        auto out = cleanFixture(*image, EXS_LittleEndianExplicit);
+        QVERIFY(out);
+        QVERIFY(!fixtures::hasTopLevel(*out->getDataset(), DcmTagKey(0x0031, 0x1000)));
+        QVERIFY(!fixtures::hasTopLevel(*out->getDataset(), DcmTagKey(0x0031, 0x1001)));
+    }
+
+    void keepsTransferSyntaxAndWritesWhatTheToolkitWrites_data() {
+        QTest::addColumn<E_TransferSyntax>("xfer");
+        QTest::newRow("implicit little endian") << EXS_LittleEndianImplicit;
+        QTest::newRow("explicit little endian") << EXS_LittleEndianExplicit;
+        QTest::newRow("explicit big endian") << EXS_BigEndianExplicit;
+        QTest::newRow("deflated") << EXS_DeflatedLittleEndianExplicit;
+    }
+    void keepsTransferSyntaxAndWritesWhatTheToolkitWrites() {
+        QFETCH(E_TransferSyntax, xfer);
+        auto image = fixtures::makeImage();
+        auto out = cleanFixture(*image, xfer);
+        QVERIFY(out);
+        QCOMPARE(out->getDataset()->getOriginalXfer(), xfer);
+        QCOMPARE(fixtures::metaString(*out, DCM_TransferSyntaxUID),
+                 std::string(DcmXfer(xfer).getXferID()));
+
+        // The same removal and save done directly with the toolkit gives the same bytes.
+        DcmFileFormat reference;
+        QVERIFY(reference.loadFile(path("in.ima").c_str(), EXS_Unknown, EGL_noChange, 4096).good());
+        reference.getDataset()->findAndDeleteElement(DCM_IconImageSequence);
+        reference.getDataset()->findAndDeleteElement(DCM_ReferencedImageSequence);
+        reference.getDataset()->findAndDeleteElement(DcmTagKey(0x0031, 0x0010));
+        reference.getDataset()->findAndDeleteElement(DcmTagKey(0x0031, 0x1000));
+        reference.getDataset()->findAndDeleteElement(DcmTagKey(0x0031, 0x1001));
+        QVERIFY(reference.saveFile(path("reference.ima").c_str(), xfer, EET_UndefinedLength,
+                                   EGL_recalcGL, EPD_noChange, 0, 0, EWM_fileformat).good());
+        QVERIFY(fixtures::readBytes(path("out.ima")) == fixtures::readBytes(path("reference.ima")));
+    }
+
+    void bareDataSetGetsZeroPreambleAndFullMeta() {
+        auto image = fixtures::makeImage();
+        fixtures::save(*image, path("bare.ima"), EXS_LittleEndianImplicit, EWM_dataset);
+        QCOMPARE(cleanImage(path("bare.ima"), path("out.ima")), CleanOutcome::Saved);
+
+        const std::string bytes = fixtures::readBytes(path("out.ima"));
+        QCOMPARE(bytes.substr(0, 132), std::string(128, '\0') + "DICM");
+        auto out = fixtures::load(path("out.ima"));
+        QCOMPARE(fixtures::metaString(*out, DCM_MediaStorageSOPClassUID), std::string(fixtures::kSopClassUid));
+        QCOMPARE(fixtures::metaString(*out, DCM_MediaStorageSOPInstanceUID),
+                 std::string(fixtures::kSopInstanceUid));
+        QCOMPARE(fixtures::metaString(*out, DCM_TransferSyntaxUID), std::string(UID_LittleEndianImplicitTransferSyntax));
+        for (const DcmTagKey& tag : {DCM_FileMetaInformationGroupLength, DCM_FileMetaInformationVersion,
+                                     DCM_ImplementationClassUID, DCM_ImplementationVersionName})
+            QVERIFY2(out->getMetaInfo()->tagExists(tag), tag.toString().c_str());
+    }
+
+    void keepsTheSourcePreamble() {
+        auto image = fixtures::makeImage();
+        fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
+        std::string bytes = fixtures::readBytes(path("in.ima"));
+        const std::string preamble(128, 'P');
+        bytes.replace(0, 128, preamble);
+        fixtures::writeBytes(path("in.ima"), bytes);
+
+        QCOMPARE(cleanImage(path("in.ima"), path("out.ima")), CleanOutcome::Saved);
+        QCOMPARE(fixtures::readBytes(path("out.ima")).substr(0, 132), preamble + "DICM");
+    }
+
+    void fillsMissingMediaStorageUidsFromTheDataSet() {
+        auto image = fixtures::makeImage();
+        DcmMetaInfo& meta = *image->getMetaInfo();
+        meta.putAndInsertString(DCM_TransferSyntaxUID, UID_LittleEndianExplicitTransferSyntax);
+        meta.putAndInsertString(DCM_ImplementationClassUID, "1.2.3");
+        fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit, EWM_dontUpdateMeta);
+        QVERIFY(fixtures::metaString(*fixtures::load(path("in.ima")), DCM_MediaStorageSOPClassUID).empty());
+
+        QCOMPARE(cleanImage(path("in.ima"), path("out.ima")), CleanOutcome::Saved);
+        auto out = fixtures::load(path("out.ima"));
+        QCOMPARE(fixtures::metaString(*out, DCM_MediaStorageSOPClassUID), std::string(fixtures::kSopClassUid));
+        QCOMPARE(fixtures::metaString(*out, DCM_MediaStorageSOPInstanceUID),
+                 std::string(fixtures::kSopInstanceUid));
+    }
+
+    // Sources that can't be read whole: nothing is written and nothing is changed.
+    void refusesWhatWasNotReadWhole_data() {
+        QTest::addColumn<QByteArray>("source");
+        auto image = fixtures::makeImage();
+        fixtures::save(*image, path("whole.ima"), EXS_LittleEndianExplicit);
+        const std::string whole = fixtures::readBytes(path("whole.ima"));
+        // (0008,0016) UI "1.2" then (0010,0010) PN "A^B", implicit VR big endian.
+        const std::string bigEndianImplicit("\x00\x08\x00\x16\x00\x00\x00\x04" "1.2\0"
+                                            "\x00\x10\x00\x10\x00\x00\x00\x04" "A^B ", 24);
+        QTest::newRow("big endian implicit") << QByteArray::fromStdString(bigEndianImplicit);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("text") << QByteArray("This is a plain text file, not an image.\n");
+        QTest::newRow("truncated in pixel data")
+            << QByteArray::fromStdString(whole.substr(0, whole.size() - 100));
+        std::string wrongSyntax = whole;
+        const std::string explicitUid = std::string(UID_LittleEndianExplicitTransferSyntax) + '\0';
+        QVERIFY(wrongSyntax.find(explicitUid) != std::string::npos);
+        wrongSyntax.replace(wrongSyntax.find(explicitUid), explicitUid.size(),
+                            std::string(UID_BigEndianExplicitTransferSyntax) + '\0');
+        QTest::newRow("header names another transfer syntax") << QByteArray::fromStdString(wrongSyntax);
+    }
+    void refusesWhatWasNotReadWhole() {
+        QFETCH(QByteArray, source);
+        fixtures::writeBytes(path("in.ima"), source.toStdString());
+        fixtures::writeBytes(path("out.ima"), "already here");
+
+        QCOMPARE(cleanImage(path("in.ima"), path("out.ima")), CleanOutcome::NotSaved);
+        QCOMPARE(fixtures::readBytes(path("in.ima")), source.toStdString());
+        QCOMPARE(fixtures::readBytes(path("out.ima")), std::string("already here"));
+        QCOMPARE(fixtures::leftoverTempFiles(dir_->path().toStdString()), 0);
+    }
+
+    void refusesSourcesThatCannotBeOpened_data() {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("missing") << "missing.ima";
+        QTest::newRow("folder") << "folder.ima";
+    }
+    void refusesSourcesThatCannotBeOpened() {
+        QFETCH(QString, source);
+        QVERIFY(QDir(dir_->path()).mkpath("folder.ima"));
+        QCOMPARE(cleanImage(path(source.toLatin1()), path("never.ima")), CleanOutcome::NotSaved);
+        QVERIFY(!QFile::exists(dir_->filePath("never.ima")));
+        QCOMPARE(fixtures::leftoverTempFiles(dir_->path().toStdString()), 0);
+    }
+
+    void refusesAMissingDestinationFolder() {
+        auto image = fixtures::makeImage();
+        fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
+        QCOMPARE(cleanImage(path("in.ima"), path("no/such/folder/out.ima")), CleanOutcome::NotSaved);
+    }
+
+    void cleansInPlaceKeepingLargeValuesAndMode() {
+        auto image = fixtures::makeImage();
+        fixtures::save(*image, path("in.ima"), EXS_LittleEndianImplicit);
+        QVERIFY(::chmod(path("in.ima").c_str(), 0640) == 0);
+
+        QCOMPARE(cleanImage(path("in.ima"), path("in.ima")), CleanOutcome::Saved);
+        auto out = fixtures::load(path("in.ima"));
+        QVERIFY(!fixtures::hasTopLevel(*out->getDataset(), DCM_IconImageSequence));
+        const Uint16* pixels = nullptr;
+        unsigned long count = 0;
+        QVERIFY(out->getDataset()->findAndGetUint16Array(DCM_PixelData, pixels, &count).good());
+        QCOMPARE(count, 64ul * 64ul);
+        QCOMPARE(pixels[4095], static_cast<Uint16>(4095 * 7));
+        struct stat info {};
+        QVERIFY(::stat(path("in.ima").c_str(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, 0640u);
+        QCOMPARE(fixtures::leftoverTempFiles(dir_->path().toStdString()), 0);
+    }
+
+    void newFileModeFollowsTheUmask() {
+        auto image = fixtures::makeImage();
+        fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
+        QFile::remove(dir_->filePath("out.ima"));
+        const mode_t previous = ::umask(027);
+        const CleanOutcome outcome = cleanImage(path("in.ima"), path("out.ima"));
+        ::umask(previous);
+        QCOMPARE(outcome, CleanOutcome::Saved);
+        struct stat info {};
+        QVERIFY(::stat(path("out.ima").c_str(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, 0640u);
+    }
+};
+
+QTEST_GUILESS_MAIN(ImageCleanerTest)
+#include "test_image_cleaner.moc"
