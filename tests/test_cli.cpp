@@ -1,0 +1,83 @@
+// lorvane-clean as a user runs it: outputs and exit status.
+#include "support/dicom_fixtures.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class CliTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> source_;
+    std::unique_ptr<QTemporaryDir> dest_;
+
+    struct Run {
+        int exitCode;
+        QString out;
+        QString err;
+    };
+    static Run run(const QStringList& arguments) {
+        QProcess process;
+        process.start(LORVANE_CLEAN_PATH, arguments);
+        if (!process.waitForFinished(60000)) QTest::qFail("did not finish", __FILE__, __LINE__);
+        return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+
+private slots:
+    void init() {
+        source_ = std::make_unique<QTemporaryDir>();
+        dest_ = std::make_unique<QTemporaryDir>();
+        auto image = fixtures::makeImage();
+        fixtures::save(*image, source_->filePath("a.ima").toStdString(), EXS_LittleEndianExplicit);
+    }
+
+    void reportsEachFailureAndTheCount_data() {
+        QTest::addColumn<bool>("withBadFile");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("all saved") << false << 0 << "Done. 1 file(s) modified.\n";
+        QTest::newRow("one not saved") << true << 1 << "Done. 1 file(s) modified.\n";
+    }
+    void reportsEachFailureAndTheCount() {
+        QFETCH(bool, withBadFile);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        if (withBadFile) fixtures::writeBytes(source_->filePath("b.ima").toStdString(), "");
+
+        const Run result = run({source_->path(), dest_->path()});
+        QCOMPARE(result.exitCode, exitCode);
+        QCOMPARE(result.out, out);
+        QCOMPARE(result.err.contains("Error saving file: " + dest_->filePath("b.ima") + "\n"), withBadFile);
+        QVERIFY(QFile::exists(dest_->filePath("a.ima")));
+    }
+
+    void missingSourceFolderIsAFailure() {
+        const Run result = run({source_->filePath("missing"), dest_->path()});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(result.err.contains("cannot read folder"));
+        QCOMPARE(result.out, QString("Done. 0 file(s) modified.\n"));
+    }
+
+    void usage_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("help") << QStringList{"--help"} << 0;
+        QTest::newRow("no folders") << QStringList{} << 2;
+        QTest::newRow("one folder") << QStringList{"a"} << 2;
+        QTest::newRow("three folders") << QStringList{"a", "b", "c"} << 2;
+        QTest::newRow("empty folder name") << QStringList{"", "b"} << 2;
+        QTest::newRow("unknown option") << QStringList{"--fast", "a", "b"} << 2;
+    }
+    void usage() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        const Run result = run(arguments);
+        QCOMPARE(result.exitCode, exitCode);
+        QVERIFY((exitCode == 0 ? result.out : result.err).contains("Usage: lorvane-clean"));
+        QVERIFY(QDir(dest_->path()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(CliTest)
+#include "test_cli.moc"
