@@ -172,6 +172,11 @@ private slots:
         wrongSyntax.replace(wrongSyntax.find(explicitUid), explicitUid.size(),
                             std::string(UID_BigEndianExplicitTransferSyntax) + '\0');
         QTest::newRow("header names another transfer syntax") << QByteArray::fromStdString(wrongSyntax);
+        // Implicit VR: (0040,A730) of undefined length holding an item of undefined length,
+        // nested deeper than the toolkit's recursive reader survives.
+        const QByteArray level = QByteArray::fromHex("400030a7ffffffff" "feff00e0ffffffff");
+        QTest::newRow("sequences nested 200000 deep")
+            << QByteArray::fromHex("0800160004000000") + "1.2" + '\0' + level.repeated(200000);
     }
     void refusesWhatWasNotReadWhole() {
         QFETCH(QByteArray, source);
@@ -182,6 +187,10 @@ private slots:
         QCOMPARE(fixtures::readBytes(path("in.ima")), source.toStdString());
         QCOMPARE(fixtures::readBytes(path("out.ima")), std::string("already here"));
         QCOMPARE(fixtures::leftoverTempFiles(dir_->path().toStdString()), 0);
+
+        auto image = fixtures::makeImage();  // and the next file is cleaned as ever
+        fixtures::save(*image, path("next.ima"), EXS_LittleEndianExplicit);
+        QCOMPARE(cleanImage(path("next.ima"), path("next-out.ima")), CleanOutcome::Saved);
     }
 
     void refusesSourcesThatCannotBeOpened_data() {

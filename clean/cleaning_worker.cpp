@@ -1,0 +1,77 @@
+#include "cleaning_worker.h"
+
+#include "staged_file.h"
+#include "worker_protocol.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace lorvane {
+namespace {
+
+constexpr char kWorkerName[] = "lorvane-worker";
+
+std::string ownExecutableFolder() {
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? folderOf(std::string(path, static_cast<std::size_t>(length))) : ".";
+}
+
+}  // namespace
+
+std::string workerExecutablePath() {
+    const std::string folder = ownExecutableFolder();
+    const std::string beside = folder + "/" + kWorkerName;
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+    return folder + "/../libexec/lorvane/" + kWorkerName;
+}
+
+CleaningWorker::~CleaningWorker() { stop(); }
+
+bool CleaningWorker::start() {
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sockets[1], worker::kWorkerSocketFd);
+    const std::string path = workerExecutablePath();
+    char* const argv[] = {const_cast<char*>(kWorkerName), nullptr};
+    const int spawned = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(sockets[1]);
+    if (spawned != 0) {
+        std::fprintf(stderr, "lorvane: cannot start %s\n", path.c_str());
+        ::close(sockets[0]);
+        pid_ = -1;
+        return false;
+    }
+    socket_ = sockets[0];
+    return true;
+}
+
+void CleaningWorker::stop() {
+    if (pid_ < 0) return;
+    ::close(socket_);  // the worker ends when its requests end
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    socket_ = -1;
+}
+
+bool CleaningWorker::writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath) {
+    if (pid_ < 0 && !start()) return false;
+    const std::optional<bool> written =
+        worker::sendRequest(socket_, {sourcePath, outputPath}) ? worker::receiveReply(socket_)
+                                                               : std::nullopt;
+    if (!written) stop();  // it died on this file
+    return written.value_or(false);
+}
+
+}  // namespace lorvane
