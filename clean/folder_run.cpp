@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <thread>
 
 namespace lorvane {
 namespace {
@@ -36,6 +37,26 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+int cleanEntries(const std::vector<std::string>& names, const std::string& sourceFolder,
+                 const std::string& destFolder, const FileCleaner& clean, const RunOptions& options) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> saved{0};
+    const auto cleanUntilDone = [&] {
+        while (!(options.stop && options.stop->load())) {
+            const std::size_t index = next++;
+            if (index >= names.size()) return;
+            if (clean(joinPath(sourceFolder, names[index]), joinPath(destFolder, names[index])))
+                ++saved;
+        }
+    };
+    const auto threadCount = std::min<std::size_t>(std::max(options.jobs, 1), names.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < threadCount; ++i) threads.emplace_back(cleanUntilDone);
+    cleanUntilDone();
+    for (std::thread& thread : threads) thread.join();
+    return saved;
+}
+
 FolderRunResult runFolder(const std::string& sourceFolder, const std::string& destFolder,
                           const FileCleaner& clean) {
     FolderRunResult result;
@@ -43,8 +64,7 @@ FolderRunResult runFolder(const std::string& sourceFolder, const std::string& de
     if (!names) return result;
     result.sourceReadable = true;
     result.matched = static_cast<int>(names->size());
-    for (const std::string& name : *names)
-        if (clean(joinPath(sourceFolder, name), joinPath(destFolder, name))) ++result.saved;
+    result.saved = cleanEntries(*names, sourceFolder, destFolder, clean);
     return result;
 }
 

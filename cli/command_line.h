@@ -9,6 +9,7 @@ namespace cli {
 struct CleanRequest {
     std::string source;
     std::string dest;
+    int jobs;
 };
 struct HelpRequest {};
 struct UsageError {
@@ -17,7 +18,8 @@ struct UsageError {
 
 using Command = std::variant<CleanRequest, HelpRequest, UsageError>;
 
-Command parseCommandLine(int argc, const char* const* argv);
+// defaultJobs is what --jobs is when not given.
+Command parseCommandLine(int argc, const char* const* argv, int defaultJobs);
 
 extern const char kUsage[];
 

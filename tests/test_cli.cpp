@@ -5,6 +5,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 class CliTest : public QObject {
     Q_OBJECT
 
@@ -52,6 +57,40 @@ private slots:
         QVERIFY(QFile::exists(dest_->filePath("a.ima")));
     }
 
+    void parallelRunGivesTheSequentialOutcome() {
+        for (const char* name : {"b.ima", "d.ima"})
+            QVERIFY(QFile::copy(source_->filePath("a.ima"), source_->filePath(name)));
+        fixtures::writeBytes(source_->filePath("c.ima").toStdString(), "not an image");
+
+        const Run result = run({"--jobs", "3", source_->path(), dest_->path()});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.out, QString("Done. 3 file(s) modified.\n"));
+        QVERIFY(result.err.contains("Error saving file: " + dest_->filePath("c.ima") + "\n"));
+        QCOMPARE(QDir(dest_->path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"a.ima", "b.ima", "d.ima"}));
+    }
+
+    // The first entry is a pipe, so the run waits on it until the test has interrupted it.
+    void interruptionFinishesTheRunningFileAndStartsNoOther() {
+        QVERIFY(QFile::rename(source_->filePath("a.ima"), source_->filePath("b.ima")));
+        const QByteArray pipe = source_->filePath("a.ima").toLocal8Bit();
+        QVERIFY(::mkfifo(pipe.constData(), 0600) == 0);
+        QProcess process;
+        process.start(LORVANE_CLEAN_PATH, {"--jobs", "1", source_->path(), dest_->path()});
+        QVERIFY(process.waitForStarted());
+
+        const int writer = ::open(pipe.constData(), O_WRONLY);  // returns once the run reads it
+        QVERIFY(writer >= 0);
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        QVERIFY(::write(writer, "not an image", 12) == 12);
+        ::close(writer);
+        QVERIFY(process.waitForFinished(60000));
+
+        QCOMPARE(process.exitCode(), 130);
+        QCOMPARE(QString(process.readAllStandardOutput()), QString("Done. 0 file(s) modified.\n"));
+        QVERIFY(QDir(dest_->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
     void missingSourceFolderIsAFailure() {
         const Run result = run({source_->filePath("missing"), dest_->path()});
         QCOMPARE(result.exitCode, 1);
@@ -68,6 +107,9 @@ private slots:
         QTest::newRow("three folders") << QStringList{"a", "b", "c"} << 2;
         QTest::newRow("empty folder name") << QStringList{"", "b"} << 2;
         QTest::newRow("unknown option") << QStringList{"--fast", "a", "b"} << 2;
+        QTest::newRow("jobs without number") << QStringList{"a", "b", "--jobs"} << 2;
+        QTest::newRow("zero jobs") << QStringList{"--jobs", "0", "a", "b"} << 2;
+        QTest::newRow("jobs not a number") << QStringList{"--jobs=two", "a", "b"} << 2;
     }
     void usage() {
         QFETCH(QStringList, arguments);

@@ -1,0 +1,56 @@
+#include "progress_line.h"
+
+#include <unistd.h>
+
+namespace cli {
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+std::string formatDuration(double seconds) {
+    const long whole = static_cast<long>(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(std::FILE* stream, int total)
+    : stream_(stream), onTerminal_(::isatty(::fileno(stream)) == 1), total_(total) {}
+
+void ProgressLine::printLine(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clear();
+    std::fprintf(stream_, "%s\n", text.c_str());
+    draw();
+}
+
+void ProgressLine::fileDone() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++done_;
+    if (Clock::now() - lastDrawn_ >= kRedrawInterval || done_ == total_) draw();
+}
+
+void ProgressLine::finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clear();
+    onTerminal_ = false;
+}
+
+void ProgressLine::clear() {
+    if (onTerminal_) std::fputs("\r\033[K", stream_);
+}
+
+void ProgressLine::draw() {
+    if (!onTerminal_) return;
+    lastDrawn_ = Clock::now();
+    const double elapsed = std::chrono::duration<double>(lastDrawn_ - start_).count();
+    const double rate = elapsed > 0 ? done_ / elapsed : 0;
+    const std::string left = rate > 0 ? formatDuration((total_ - done_) / rate) : "?";
+    std::fprintf(stream_, "\r\033[K%d/%d files, %.1f files/s, %s left", done_, total_, rate,
+                 left.c_str());
+    std::fflush(stream_);
+}
+
+}  // namespace cli
