@@ -206,6 +206,23 @@ private slots:
         QCOMPARE(fixtures::leftoverTempFiles(dir_->path().toStdString()), 0);
     }
 
+    void namesReachTheFileSystemAsBytes_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("spaces") << QByteArray("a name with spaces.ima");
+        QTest::newRow("not UTF-8") << QByteArray("\xff\xfe\x80 latin1 \xe9.ima");
+        QTest::newRow("percent and markup") << QByteArray("%s %d <b>.ima");
+    }
+    void namesReachTheFileSystemAsBytes() {
+        QFETCH(QByteArray, name);
+        const std::string source = path("in") + name.toStdString();
+        const std::string dest = path("out") + name.toStdString();
+        auto image = fixtures::makeImage();
+        fixtures::save(*image, source, EXS_LittleEndianExplicit);
+        QCOMPARE(cleanImage(source, dest), CleanOutcome::Saved);
+        struct stat info {};
+        QVERIFY(::stat(dest.c_str(), &info) == 0 && info.st_size > 0);
+    }
+
     void refusesAMissingDestinationFolder() {
         auto image = fixtures::makeImage();
         fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
