@@ -184,6 +184,7 @@ private slots:
         fixtures::writeBytes(path("out.ima"), "already here");
 
         QCOMPARE(cleanImage(path("in.ima"), path("out.ima")), CleanOutcome::NotSaved);
+        QCOMPARE(cleanImage(path("in.ima"), path("in.ima")), CleanOutcome::NotSaved);  // in place
         QCOMPARE(fixtures::readBytes(path("in.ima")), source.toStdString());
         QCOMPARE(fixtures::readBytes(path("out.ima")), std::string("already here"));
         QCOMPARE(fixtures::leftoverTempFiles(dir_->path().toStdString()), 0);
