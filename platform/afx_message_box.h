@@ -1,12 +1,12 @@
 // Modal message boxes captioned with the application's name.
 #pragma once
 
+#include "afx_defs.h"
+
 enum : unsigned {
     MB_OK = 0x00000000,
     MB_ICONINFORMATION = 0x00000040,
 };
-
-enum : int { IDOK = 1 };
 
 // Shows text in a modal box with an OK button (and the information icon for
 // MB_ICONINFORMATION), captioned with the application's name, which is the executable's

@@ -1,5 +1,7 @@
 #include "afx_string.h"
 
+#include "afx_resources.h"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -14,4 +16,10 @@ void CString::Format(const char* format, ...) {
     if (length > 0) std::vsnprintf(formatted.data(), formatted.size() + 1, format, args);
     va_end(args);
     text_ = std::move(formatted);
+}
+
+bool CString::LoadString(unsigned id) {
+    const char* text = AfxFindString(id);
+    text_ = text ? text : "";
+    return text != nullptr;
 }

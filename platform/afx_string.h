@@ -12,6 +12,9 @@ public:
     // Replaces the contents with the formatted text ("%s" narrow strings, "%d" ints).
     void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+    // Replaces the contents with string resource id; false, and empty, if there is none.
+    bool LoadString(unsigned id);
+
     bool IsEmpty() const { return text_.empty(); }
     operator const char*() const { return text_.c_str(); }  // NOLINT: valid while unchanged
     const std::string& str() const { return text_; }
