@@ -65,8 +65,8 @@ std::unique_ptr<DcmFileFormat> makeImage() {
 }
 
 void save(DcmFileFormat& file, const std::string& path, E_TransferSyntax xfer,
-          E_FileWriteMode mode) {
-    const OFCondition saved = file.saveFile(path.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL,
+          E_FileWriteMode mode, E_EncodingType lengths) {
+    const OFCondition saved = file.saveFile(path.c_str(), xfer, lengths, EGL_recalcGL,
                                             EPD_noChange, 0, 0, mode);
     QVERIFY2(saved.good(), saved.text());
 }

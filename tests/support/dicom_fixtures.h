@@ -19,9 +19,9 @@ std::unique_ptr<DcmFileFormat> makeImage();
 DcmItem* makeItemWithIcon();
 
 // Saves as a DICOM file (preamble, "DICM", meta information) or, with EWM_dataset, as a
-// bare data set.
+// bare data set; sequences and items get explicit lengths unless told otherwise.
 void save(DcmFileFormat& file, const std::string& path, E_TransferSyntax xfer,
-          E_FileWriteMode mode = EWM_fileformat);
+          E_FileWriteMode mode = EWM_fileformat, E_EncodingType lengths = EET_ExplicitLength);
 
 // Loads a whole file; fails the calling test on error.
 std::unique_ptr<DcmFileFormat> load(const std::string& path);
