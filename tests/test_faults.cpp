@@ -1,0 +1,240 @@
+// Faults around the cleaner: a save that fails midway, a destination that can't be written,
+// a destination name that is a folder or a link, two runs into one folder at once.
+#include "clean/image_cleaner.h"
+#include "support/dicom_fixtures.h"
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using lorvane::CleanOutcome;
+using lorvane::cleanImage;
+
+namespace {
+
+constexpr int kCannotDropPrivileges = 77;
+constexpr uid_t kNobody = 65534;
+
+// Cleans on a thread of its own, whose new worker inherits the limit set meanwhile.
+CleanOutcome cleanWithFileSizeLimit(rlim_t limit, const std::string& source, const std::string& dest) {
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    const rlimit limited{limit, previous.rlim_max};
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    CleanOutcome outcome = CleanOutcome::Saved;
+    std::thread([&] { outcome = cleanImage(source, dest); }).join();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    return outcome;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+struct Run {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+Run runCleaner(const QString& source, const QString& dest, std::function<void()> inChild = {}) {
+    QProcess process;
+    if (inChild) process.setChildProcessModifier(inChild);
+    process.start(LORVANE_CLEAN_PATH, {source, dest});
+    if (!process.waitForFinished(120000)) QTest::qFail("did not finish", __FILE__, __LINE__);
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+}  // namespace
+
+class FaultsTest : public QObject {
+    Q_OBJECT
+
+    std::optional<QTemporaryDir> root_;
+    QString source_, dest_, elsewhere_;
+
+    std::string sourceFile(const char* name) const { return (source_ + "/" + name).toStdString(); }
+    std::string destFile(const char* name) const { return (dest_ + "/" + name).toStdString(); }
+    int leftovers() const { return fixtures::leftoverTempFiles(dest_.toStdString()); }
+
+    // The bytes the cleaner writes for a source, made in a folder of their own.
+    std::string cleanedBytes(const std::string& source) {
+        const std::string reference = (root_->path() + "/reference.ima").toStdString();
+        if (cleanImage(source, reference) != CleanOutcome::Saved)
+            QTest::qFail("reference not saved", __FILE__, __LINE__);
+        return fixtures::readBytes(reference);
+    }
+
+    void saveImage(const std::string& path, const char* patientName) {
+        auto image = fixtures::makeImage();
+        image->getDataset()->putAndInsertString(DCM_PatientName, patientName);
+        fixtures::save(*image, path, EXS_LittleEndianExplicit);
+    }
+
+private slots:
+    void init() {
+        root_.emplace();
+        QVERIFY(root_->isValid());
+        QVERIFY(QFile::setPermissions(root_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                         QFile::ReadOther | QFile::ExeOther));
+        QDir root(root_->path());
+        QVERIFY(root.mkdir("source") && root.mkdir("dest") && root.mkdir("elsewhere"));
+        source_ = root.filePath("source");
+        dest_ = root.filePath("dest");
+        elsewhere_ = root.filePath("elsewhere");
+        saveImage(sourceFile("a.ima"), "Doe^Jane");
+    }
+
+    void saveFailingMidwayWritesNothing_data() {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("destination");
+        for (int limit : {0, 200, 6000}) {  // nothing, inside the meta information, inside the pixels
+            QTest::addRow("limit %d, new file", limit) << limit << "new";
+            QTest::addRow("limit %d, replacing a file", limit) << limit << "existing";
+            QTest::addRow("limit %d, in place", limit) << limit << "source";
+        }
+    }
+    void saveFailingMidwayWritesNothing() {
+        QFETCH(int, limit);
+        QFETCH(QString, destination);
+        const std::string original = fixtures::readBytes(sourceFile("a.ima"));
+        std::string dest = destFile("a.ima");
+        if (destination == "existing") fixtures::writeBytes(dest, "already here");
+        if (destination == "source") dest = sourceFile("a.ima");
+
+        QCOMPARE(cleanWithFileSizeLimit(static_cast<rlim_t>(limit), sourceFile("a.ima"), dest),
+                 CleanOutcome::NotSaved);
+        QCOMPARE(fixtures::readBytes(sourceFile("a.ima")), original);
+        if (destination == "existing") QCOMPARE(fixtures::readBytes(dest), std::string("already here"));
+        if (destination == "new") QVERIFY(!QFile::exists(QString::fromStdString(dest)));
+        QCOMPARE(leftovers(), 0);
+        QCOMPARE(fixtures::leftoverTempFiles(source_.toStdString()), 0);
+    }
+
+    void saveFailingMidwayIsReported() {
+        const std::string original = fixtures::readBytes(sourceFile("a.ima"));
+        const Run run = runCleaner(source_, dest_, [] {
+            const rlimit limited{6000, RLIM_INFINITY};
+            std::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &limited);
+        });
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, "Error saving file: " + dest_ + "/a.ima\n");
+        QCOMPARE(run.out, QString("Done. 0 file(s) modified.\n"));
+        QVERIFY(QDir(dest_).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        QCOMPARE(fixtures::readBytes(sourceFile("a.ima")), original);
+    }
+
+    // Permission bits don't stop root: as root, the cleaner runs as an unprivileged user.
+    void readOnlyDestinationWritesNothing() {
+        saveImage(sourceFile("b.ima"), "Roe^Rick");
+        QVERIFY(QFile::setPermissions(QString::fromStdString(sourceFile("b.ima")),
+                                      QFile::ReadOwner | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(QString::fromStdString(sourceFile("a.ima")),
+                                      QFile::ReadOwner | QFile::ReadOther));
+        fixtures::writeBytes(destFile("b.ima"), "already here");
+        QVERIFY(QFile::setPermissions(dest_, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                 QFile::ExeOther));
+        const bool asRoot = ::geteuid() == 0;
+        const auto unprivileged = [asRoot] {
+            if (asRoot && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(kCannotDropPrivileges);
+        };
+        QDir root(root_->path());
+        QVERIFY(root.mkdir("writable"));
+        QVERIFY(QFile::setPermissions(root.filePath("writable"), QFile::Permissions(0x7777)));
+        const Run control = runCleaner(source_, root.filePath("writable"), unprivileged);
+        if (control.exitCode == kCannotDropPrivileges) QSKIP("running as root, and can't drop to an unprivileged user");
+        QCOMPARE(control.exitCode, 0);  // the same user can clean into a folder it may write
+
+        const Run run = runCleaner(source_, dest_, unprivileged);
+
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, "Error saving file: " + dest_ + "/a.ima\nError saving file: " + dest_ + "/b.ima\n");
+        QCOMPARE(QDir(dest_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"b.ima"});
+        QCOMPARE(fixtures::readBytes(destFile("b.ima")), std::string("already here"));
+    }
+
+    void destinationNameThatIsAFolderStays_data() {
+        QTest::addColumn<bool>("withContents");
+        QTest::newRow("empty folder") << false;
+        QTest::newRow("folder with a file") << true;
+    }
+    void destinationNameThatIsAFolderStays() {
+        QFETCH(bool, withContents);
+        QVERIFY(QDir(dest_).mkdir("a.ima"));
+        if (withContents) fixtures::writeBytes(destFile("a.ima") + "/inside", "kept");
+
+        QCOMPARE(cleanImage(sourceFile("a.ima"), destFile("a.ima")), CleanOutcome::NotSaved);
+        QVERIFY(QFileInfo(QString::fromStdString(destFile("a.ima"))).isDir());
+        if (withContents) QCOMPARE(fixtures::readBytes(destFile("a.ima") + "/inside"), std::string("kept"));
+        QCOMPARE(leftovers(), 0);
+    }
+
+    // The link is replaced inside the destination folder; what it points to is left alone.
+    void destinationNameThatIsALinkIsReplaced_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("file elsewhere") << "file";
+        QTest::newRow("nothing") << "missing";
+        QTest::newRow("folder elsewhere") << "folder";
+    }
+    void destinationNameThatIsALinkIsReplaced() {
+        QFETCH(QString, target);
+        const std::string targetPath = elsewhere_.toStdString() + "/target";
+        if (target == "file") fixtures::writeBytes(targetPath, "not to be touched");
+        if (target == "folder") QVERIFY(QDir(elsewhere_).mkdir("target"));
+        QVERIFY(::symlink(targetPath.c_str(), destFile("a.ima").c_str()) == 0);
+        const std::string cleaned = cleanedBytes(sourceFile("a.ima"));
+
+        QCOMPARE(cleanImage(sourceFile("a.ima"), destFile("a.ima")), CleanOutcome::Saved);
+        QVERIFY(isRegularFile(destFile("a.ima")));
+        QVERIFY(fixtures::readBytes(destFile("a.ima")) == cleaned);
+        if (target == "file") QCOMPARE(fixtures::readBytes(targetPath), std::string("not to be touched"));
+        if (target == "missing") QVERIFY(!QFileInfo::exists(QString::fromStdString(targetPath)));
+        if (target == "folder") QVERIFY(QDir(QString::fromStdString(targetPath)).isEmpty());
+        QCOMPARE(leftovers(), 0);
+    }
+
+    // Two runs from two sources with the same names: each file ends complete, from either.
+    void twoRunsIntoOneDestination() {
+        QDir root(root_->path());
+        QVERIFY(root.mkdir("other"));
+        const QString other = root.filePath("other");
+        std::vector<std::pair<std::string, std::string>> expected;  // cleaned from each source
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".ima";
+            saveImage(source_.toStdString() + "/" + name, "Doe^Jane");
+            saveImage(other.toStdString() + "/" + name, "Roe^Rick");
+            expected.emplace_back(cleanedBytes(source_.toStdString() + "/" + name),
+                                  cleanedBytes(other.toStdString() + "/" + name));
+        }
+
+        QProcess first, second;
+        first.start(LORVANE_CLEAN_PATH, {source_, dest_});
+        second.start(LORVANE_CLEAN_PATH, {other, dest_});
+        QVERIFY(first.waitForFinished(120000) && second.waitForFinished(120000));
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(second.exitCode(), 0);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const std::string bytes = fixtures::readBytes(dest_.toStdString() + "/f" + std::to_string(i) + ".ima");
+            QVERIFY2(bytes == expected[i].first || bytes == expected[i].second, qPrintable(QString::number(i)));
+        }
+        QCOMPARE(leftovers(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(FaultsTest)
+#include "test_faults.moc"
