@@ -1,5 +1,6 @@
 #include "cleaned_copy.h"
 
+#include "file_format_save.h"
 #include "removed_attributes.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -81,10 +82,8 @@ bool writeCleanedCopy(const std::string& sourcePath, const std::string& outputPa
 
     removeAttributes(dataset);
     const E_TransferSyntax xfer = dataset.getOriginalXfer();
-    // EWM_fileformat keeps the meta information read from the source, bringing it up to date.
-    return file.saveFile(outputPath.c_str(), xfer, EET_UndefinedLength, EGL_recalcGL, EPD_noChange,
-                         0, 0, EWM_fileformat)
-        .good();
+    // As saveFile with EWM_fileformat: the meta information read from the source, brought up to date.
+    return saveFileFormat(file, xfer, outputPath);
 }
 
 }  // namespace lorvane
