@@ -10,15 +10,12 @@
 namespace lorvane {
 namespace {
 
-std::string randomHex8() {
-    unsigned char bytes[4] = {};
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        static thread_local unsigned fallback = static_cast<unsigned>(getpid());
-        fallback = fallback * 1103515245u + 12345u;
-        for (unsigned char& b : bytes) b = static_cast<unsigned char>(fallback >>= 3);
-    }
-    char text[9];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
+// 64 random bits: names no other run, even one into the same folder, will pick.
+std::string randomHex16() {
+    unsigned char bytes[8] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
+    char text[17];
+    for (std::size_t i = 0; i < sizeof bytes; ++i) std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
     return text;
 }
 
@@ -46,18 +43,12 @@ bool isSameFile(const std::string& first, const std::string& second) {
 }
 
 std::optional<StagedFile> StagedFile::reserve(const std::string& targetPath) {
-    const std::string folder = folderOf(targetPath);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = folder + "/.lorvane-" + randomHex8() + ".tmp";
-        // 0666 lets the umask decide the mode, as for any newly created file.
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return StagedFile(std::move(candidate), targetPath);
-        }
-        if (errno != EEXIST) return std::nullopt;
-    }
-    return std::nullopt;
+    const std::string random = randomHex16();
+    if (random.empty()) return std::nullopt;
+    std::string candidate = folderOf(targetPath) + "/.lorvane-" + random + ".tmp";
+    struct stat existing {};
+    if (::lstat(candidate.c_str(), &existing) == 0 || errno != ENOENT) return std::nullopt;
+    return StagedFile(std::move(candidate), targetPath);
 }
 
 StagedFile::StagedFile(std::string tempPath, std::string targetPath)

@@ -6,12 +6,15 @@
 
 namespace lorvane {
 
-// Temporary files are named ".lorvane-XXXXXXXX.tmp": hidden, and never matching "*.ima".
+// Temporary files are named ".lorvane-XXXXXXXXXXXXXXXX.tmp" (16 hex digits): hidden, and
+// never matching "*.ima". The file itself is created by whoever writes it, as a new file,
+// so it gets the mode any new file gets (0666 less the umask); an existing file emptied
+// for rewriting would instead be flushed at its close by ext4, at a high cost.
 class StagedFile {
 public:
     enum class Durability { Default, FlushFirst };
 
-    // Reserves a fresh temporary name in the folder of targetPath, or nothing if that fails.
+    // Picks a fresh temporary name in the folder of targetPath, or nothing if that fails.
     static std::optional<StagedFile> reserve(const std::string& targetPath);
 
     StagedFile(StagedFile&& other) noexcept;

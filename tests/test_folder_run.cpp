@@ -22,7 +22,7 @@ private slots:
 
     void matchesImaInAnyCaseAndAnyKindOfEntry() {
         for (const char* name : {"a.ima", "B.IMA", "c.Ima", ".hidden.ima", "with space.ima",
-                                 "x.ima.bak", "ima", "noext", "a.imag", ".lorvane-0123abcd.tmp"})
+                                 "x.ima.bak", "ima", "noext", "a.imag", ".lorvane-0123456789abcdef.tmp"})
             touch(name);
         const std::string notUtf8 = "\xff\xfe name.ima";
         touch(notUtf8);

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <thread>
 
 using lorvane::CleanOutcome;
 using lorvane::cleanImage;
@@ -253,8 +254,10 @@ private slots:
         auto image = fixtures::makeImage();
         fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
         QFile::remove(dir_->filePath("out.ima"));
+        // A new thread has a new worker, which starts with the umask as it is now.
         const mode_t previous = ::umask(027);
-        const CleanOutcome outcome = cleanImage(path("in.ima"), path("out.ima"));
+        CleanOutcome outcome = CleanOutcome::NotSaved;
+        std::thread([&] { outcome = cleanImage(path("in.ima"), path("out.ima")); }).join();
         ::umask(previous);
         QCOMPARE(outcome, CleanOutcome::Saved);
         struct stat info {};

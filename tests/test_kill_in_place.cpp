@@ -104,7 +104,7 @@ class KillInPlaceTest : public QObject {
     }
 
     void checkEveryFileOriginalOrCleaned(const std::string& work, int round) {
-        static const QRegularExpression tempName("^\\.lorvane-[0-9a-f]{8}\\.tmp$");
+        static const QRegularExpression tempName("^\\.lorvane-[0-9a-f]{16}\\.tmp$");
         const QStringList entries = QDir(QString::fromStdString(work))
                                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                    QDir::NoDotAndDotDot);
