@@ -1,6 +1,5 @@
 #include "cleaned_copy.h"
 
-#include "file_format_save.h"
 #include "removed_attributes.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -82,8 +81,10 @@ bool writeCleanedCopy(const std::string& sourcePath, const std::string& outputPa
 
     removeAttributes(dataset);
     const E_TransferSyntax xfer = dataset.getOriginalXfer();
-    // As saveFile with EWM_fileformat: the meta information read from the source, brought up to date.
-    return saveFileFormat(file, xfer, outputPath);
+    // EWM_fileformat keeps the meta information read from the source, bringing it up to date.
+    return file.saveFile(outputPath.c_str(), xfer, EET_UndefinedLength, EGL_recalcGL, EPD_noChange,
+                         0, 0, EWM_fileformat)
+        .good();
 }
 
 }  // namespace lorvane
