@@ -18,7 +18,8 @@ Qt::WindowFlags WindowFlagsOf(const DialogTemplate& dialogTemplate) {
     // top-level window, which desktops list in their task bars.
     Qt::WindowFlags flags = dialogTemplate.exStyle & WS_EX_APPWINDOW ? Qt::Window : Qt::Dialog;
     flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (dialogTemplate.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (dialogTemplate.style & WS_SYSMENU)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     return flags;
 }
 
@@ -63,6 +64,7 @@ void DialogWindow::CreateWindowMenu() {
 }
 
 void DialogWindow::TrackWindowMenu(const QPoint& globalPos) {
+    if (!windowMenu_.m_hMenu) return;
     if (QAction* chosen = windowMenu_.m_hMenu->exec(globalPos))
         owner_.SendMessage(WM_SYSCOMMAND, chosen->data().toUInt());
 }
@@ -77,10 +79,11 @@ void DialogWindow::SendCommand(int id) {
 
 // Enter presses the focused push button, else the default button, else sends IDOK.
 void DialogWindow::PressDefaultButton() {
-    if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) return focused->click();
+    QPushButton* pressed = qobject_cast<QPushButton*>(focusWidget());
     for (QPushButton* button : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
-        if (button->isDefault()) return button->click();
-    SendCommand(IDOK);
+        if (!pressed && button->isDefault()) pressed = button;
+    if (pressed) pressed->click();
+    else SendCommand(IDOK);
 }
 
 void DialogWindow::keyPressEvent(QKeyEvent* event) {
@@ -105,6 +108,9 @@ void DialogWindow::closeEvent(QCloseEvent* event) {
 void DialogWindow::paintEvent(QPaintEvent*) { owner_.SendMessage(WM_PAINT); }
 
 void DialogWindow::contextMenuEvent(QContextMenuEvent* event) {
-    if (!windowMenu_.m_hMenu || childAt(event->pos())) return event->ignore();
+    if (!windowMenu_.m_hMenu || childAt(event->pos())) {
+        event->ignore();
+        return;
+    }
     TrackWindowMenu(event->globalPos());
 }
