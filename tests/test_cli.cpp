@@ -1,5 +1,6 @@
 // lorvane-clean as a user runs it: outputs and exit status.
 #include "support/dicom_fixtures.h"
+#include "support/worker_processes.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -70,7 +71,7 @@ private slots:
                  QStringList({"a.ima", "b.ima", "d.ima"}));
     }
 
-    // The first entry is a pipe, so the run waits on it until the test has interrupted it.
+    // The first entry is a pipe: its worker waits for a writer while the test interrupts.
     void interruptionFinishesTheRunningFileAndStartsNoOther() {
         QVERIFY(QFile::rename(source_->filePath("a.ima"), source_->filePath("b.ima")));
         const QByteArray pipe = source_->filePath("a.ima").toLocal8Bit();
@@ -78,12 +79,17 @@ private slots:
         QProcess process;
         process.start(LORVANE_CLEAN_PATH, {"--jobs", "1", source_->path(), dest_->path()});
         QVERIFY(process.waitForStarted());
+        const auto pid = static_cast<pid_t>(process.processId());
 
-        const int writer = ::open(pipe.constData(), O_WRONLY);  // returns once the run reads it
-        QVERIFY(writer >= 0);
-        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-        QVERIFY(::write(writer, "not an image", 12) == 12);
-        ::close(writer);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const pid_t worker : fixtures::workersOf(pid))
+                    if (fixtures::isWaitingIn(worker, "wait_for_partner")) return true;
+                return false;
+            }(),
+            60000);
+        ::kill(pid, SIGINT);
+        ::close(::open(pipe.constData(), O_WRONLY));  // lets the worker go on with a.ima
         QVERIFY(process.waitForFinished(60000));
 
         QCOMPARE(process.exitCode(), 130);

@@ -1,38 +1,18 @@
 #include "watchdog.h"
 
+#include "worker_processes.h"
+
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
-#include <dirent.h>
-#include <fstream>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <unistd.h>
 
 namespace fixtures {
 namespace {
 
-// /proc/PID/stat: "pid (comm) state ppid ..."
-bool isOwnWorker(const std::string& pid) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const auto nameEnd = line.rfind(')');
-    if (nameEnd == std::string::npos || line.compare(0, nameEnd, pid + " (lorvane-worker") != 0)
-        return false;
-    char state = 0;
-    long parent = 0;
-    return std::sscanf(line.c_str() + nameEnd + 1, " %c %ld", &state, &parent) == 2 &&
-           parent == ::getpid();
-}
-
 void killOwnWorkers() {
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return;
-    while (const dirent* entry = ::readdir(proc))
-        if (isOwnWorker(entry->d_name)) ::kill(std::stoi(entry->d_name), SIGKILL);
-    ::closedir(proc);
+    for (const pid_t worker : workersOf(::getpid())) ::kill(worker, SIGKILL);
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#include "worker_processes.h"
+
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+
+namespace fixtures {
+namespace {
+
+// /proc/PID/stat: "pid (comm) state ppid ..."
+bool isWorkerOf(const std::string& pid, pid_t parent) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos || line.compare(0, nameEnd, pid + " (lorvane-worker") != 0)
+        return false;
+    char state = 0;
+    long parentPid = 0;
+    return std::sscanf(line.c_str() + nameEnd + 1, " %c %ld", &state, &parentPid) == 2 &&
+           parentPid == parent;
+}
+
+}  // namespace
+
+std::vector<pid_t> workersOf(pid_t parent) {
+    std::vector<pid_t> workers;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return workers;
+    while (const dirent* entry = ::readdir(proc))
+        if (isWorkerOf(entry->d_name, parent)) workers.push_back(std::stoi(entry->d_name));
+    ::closedir(proc);
+    return workers;
+}
+
+bool isWaitingIn(pid_t process, const char* wchan) {
+    std::ifstream file("/proc/" + std::to_string(process) + "/wchan");
+    std::string waitingIn;
+    return std::getline(file, waitingIn) && waitingIn == wchan;
+}
+
+}  // namespace fixtures

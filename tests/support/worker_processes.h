@@ -1,0 +1,14 @@
+// The lorvane-worker processes of a program, found through /proc.
+#pragma once
+
+#include <sys/types.h>
+#include <vector>
+
+namespace fixtures {
+
+std::vector<pid_t> workersOf(pid_t parent);
+
+// Whether process waits in the kernel function named wchan (/proc/PID/wchan).
+bool isWaitingIn(pid_t process, const char* wchan);
+
+}  // namespace fixtures
