@@ -162,7 +162,9 @@ private slots:
         const Run run = runCleaner(source_, dest_, unprivileged);
 
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, "Error saving file: " + dest_ + "/a.ima\nError saving file: " + dest_ + "/b.ima\n");
+        QStringList errors = run.err.split('\n', Qt::SkipEmptyParts);
+        errors.sort();  // jobs finish in any order
+        QCOMPARE(errors, QStringList({"Error saving file: " + dest_ + "/a.ima", "Error saving file: " + dest_ + "/b.ima"}));
         QCOMPARE(QDir(dest_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"b.ima"});
         QCOMPARE(fixtures::readBytes(destFile("b.ima")), std::string("already here"));

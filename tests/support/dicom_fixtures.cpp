@@ -9,7 +9,7 @@
 #include <QtTest>
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <vector>
 
 namespace fixtures {
@@ -90,7 +90,9 @@ std::string metaString(DcmFileFormat& file, const DcmTagKey& tag) {
 
 std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream bytes;  // in one copy: byte by byte is slow in sanitized builds
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 void writeBytes(const std::string& path, const std::string& bytes) {
