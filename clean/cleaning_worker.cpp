@@ -3,11 +3,15 @@
 #include "staged_file.h"
 #include "worker_protocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,12 +69,33 @@ void CleaningWorker::stop() {
     socket_ = -1;
 }
 
+std::chrono::milliseconds CleaningWorker::timeAllowedFor(const std::string& sourcePath) const {
+    struct stat source {};
+    const auto megabytes = ::stat(sourcePath.c_str(), &source) == 0 ? source.st_size >> 20 : 0;
+    return bound_.base + bound_.perMegabyte * megabytes;
+}
+
+bool CleaningWorker::replyArrivesWithin(std::chrono::milliseconds allowed) const {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + allowed;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd reply{socket_, POLLIN, 0};
+        const int ready = ::poll(&reply, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return false;
+    }
+}
+
 bool CleaningWorker::writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath) {
     if (pid_ < 0 && !start()) return false;
-    const std::optional<bool> written =
-        worker::sendRequest(socket_, {sourcePath, outputPath}) ? worker::receiveReply(socket_)
-                                                               : std::nullopt;
-    if (!written) stop();  // it died on this file
+    const bool answered = worker::sendRequest(socket_, {sourcePath, outputPath}) &&
+                          replyArrivesWithin(timeAllowedFor(sourcePath));
+    const std::optional<bool> written = answered ? worker::receiveReply(socket_) : std::nullopt;
+    if (!written) {  // it died on this file, or took too long
+        ::kill(pid_, SIGKILL);
+        stop();
+    }
     return written.value_or(false);
 }
 

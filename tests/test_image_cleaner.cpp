@@ -1,4 +1,5 @@
 // Cleaning one file: what is removed, what is kept, what is written, and what never is.
+#include "clean/cleaning_worker.h"
 #include "clean/image_cleaner.h"
 #include "support/dicom_fixtures.h"
 
@@ -223,6 +224,18 @@ private slots:
         QCOMPARE(cleanImage(source, dest), CleanOutcome::Saved);
         struct stat info {};
         QVERIFY(::stat(dest.c_str(), &info) == 0 && info.st_size > 0);
+    }
+
+    // A pipe nobody writes to keeps the worker waiting for ever.
+    void workerOverrunningItsTimeBoundIsStopped() {
+        QVERIFY(::mkfifo(path("endless.ima").c_str(), 0600) == 0);
+        lorvane::CleaningWorker worker({std::chrono::seconds(1), std::chrono::seconds(0)});
+        QVERIFY(!worker.writeCleanedCopy(path("endless.ima"), path("out.ima")));
+        QVERIFY(!QFile::exists(dir_->filePath("out.ima")));
+
+        auto image = fixtures::makeImage();  // a new worker takes the next file
+        fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
+        QVERIFY(worker.writeCleanedCopy(path("in.ima"), path("out.ima")));
     }
 
     void refusesAMissingDestinationFolder() {
