@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,10 +68,8 @@ void CleaningWorker::stop() {
     socket_ = -1;
 }
 
-std::chrono::milliseconds CleaningWorker::timeAllowedFor(const std::string& sourcePath) const {
-    struct stat source {};
-    const auto megabytes = ::stat(sourcePath.c_str(), &source) == 0 ? source.st_size >> 20 : 0;
-    return bound_.base + bound_.perMegabyte * megabytes;
+std::chrono::milliseconds CleaningWorker::timeAllowedFor(std::uint64_t sourceSize) const {
+    return bound_.base + bound_.perMegabyte * static_cast<long long>(sourceSize >> 20);
 }
 
 bool CleaningWorker::replyArrivesWithin(std::chrono::milliseconds allowed) const {
@@ -87,10 +84,11 @@ bool CleaningWorker::replyArrivesWithin(std::chrono::milliseconds allowed) const
     }
 }
 
-bool CleaningWorker::writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath) {
+bool CleaningWorker::writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath,
+                                      std::uint64_t sourceSize) {
     if (pid_ < 0 && !start()) return false;
     const bool answered = worker::sendRequest(socket_, {sourcePath, outputPath}) &&
-                          replyArrivesWithin(timeAllowedFor(sourcePath));
+                          replyArrivesWithin(timeAllowedFor(sourceSize));
     const std::optional<bool> written = answered ? worker::receiveReply(socket_) : std::nullopt;
     if (!written) {  // it died on this file, or took too long
         ::kill(pid_, SIGKILL);

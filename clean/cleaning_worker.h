@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -22,15 +23,16 @@ public:
     CleaningWorker& operator=(const CleaningWorker&) = delete;
     ~CleaningWorker();
 
-    // writeCleanedCopy() done in the worker, which is started when needed. False also when
-    // the worker can't be started, dies on this file or overruns its time bound; the next
-    // call starts a new one.
-    bool writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath);
+    // writeCleanedCopy() done in the worker, which is started when needed; sourceSize sets
+    // the time bound. False also when the worker can't be started, dies on this file or
+    // overruns its time bound; the next call starts a new one.
+    bool writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath,
+                          std::uint64_t sourceSize);
 
 private:
     bool start();
     void stop();
-    std::chrono::milliseconds timeAllowedFor(const std::string& sourcePath) const;
+    std::chrono::milliseconds timeAllowedFor(std::uint64_t sourceSize) const;
     bool replyArrivesWithin(std::chrono::milliseconds allowed) const;
 
     TimeBound bound_;

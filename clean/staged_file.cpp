@@ -1,6 +1,5 @@
 #include "staged_file.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -10,7 +9,7 @@
 namespace lorvane {
 namespace {
 
-// 64 random bits: names no other run, even one into the same folder, will pick.
+// 64 random bits: a name no other run, even one into the same folder, will pick.
 std::string randomHex16() {
     unsigned char bytes[8] = {};
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
@@ -36,19 +35,10 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool isSameFile(const std::string& first, const std::string& second) {
-    struct stat a {}, b {};
-    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 std::optional<StagedFile> StagedFile::reserve(const std::string& targetPath) {
     const std::string random = randomHex16();
     if (random.empty()) return std::nullopt;
-    std::string candidate = folderOf(targetPath) + "/.lorvane-" + random + ".tmp";
-    struct stat existing {};
-    if (::lstat(candidate.c_str(), &existing) == 0 || errno != ENOENT) return std::nullopt;
-    return StagedFile(std::move(candidate), targetPath);
+    return StagedFile(folderOf(targetPath) + "/.lorvane-" + random + ".tmp", targetPath);
 }
 
 StagedFile::StagedFile(std::string tempPath, std::string targetPath)
@@ -65,11 +55,14 @@ StagedFile::~StagedFile() {
     if (pending_) ::unlink(tempPath_.c_str());
 }
 
-bool StagedFile::commit(Durability durability) {
+bool StagedFile::commit(const std::optional<FileId>& original) {
     struct stat replaced {};
-    if (::lstat(targetPath_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode))
-        ::chmod(tempPath_.c_str(), replaced.st_mode & 07777);
-    if (durability == Durability::FlushFirst && !flushToDisk(tempPath_)) return false;
+    if (::lstat(targetPath_.c_str(), &replaced) == 0) {
+        if (S_ISREG(replaced.st_mode)) ::chmod(tempPath_.c_str(), replaced.st_mode & 07777);
+        const bool replacesOriginal = original && original->device == replaced.st_dev &&
+                                      original->inode == replaced.st_ino;
+        if (replacesOriginal && !flushToDisk(tempPath_)) return false;
+    }
     if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) return false;
     pending_ = false;
     return true;

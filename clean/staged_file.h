@@ -3,17 +3,22 @@
 
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace lorvane {
 
-// Temporary files are named ".lorvane-XXXXXXXXXXXXXXXX.tmp" (16 hex digits): hidden, and
-// never matching "*.ima". The file itself is created by whoever writes it, as a new file,
-// so it gets the mode any new file gets (0666 less the umask); an existing file emptied
-// for rewriting would instead be flushed at its close by ext4, at a high cost.
+// Which file a name leads to.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+};
+
+// Temporary files are named ".lorvane-XXXXXXXXXXXXXXXX.tmp" (16 random hex digits): hidden,
+// and never matching "*.ima". The file itself is created by whoever writes it, as a new
+// file, so it gets the mode any new file gets (0666 less the umask); an existing file
+// emptied for rewriting would instead be flushed at its close by ext4, at a high cost.
 class StagedFile {
 public:
-    enum class Durability { Default, FlushFirst };
-
     // Picks a fresh temporary name in the folder of targetPath, or nothing if that fails.
     static std::optional<StagedFile> reserve(const std::string& targetPath);
 
@@ -25,9 +30,10 @@ public:
 
     const std::string& path() const { return tempPath_; }
 
-    // Moves the temporary file over the target. Gives it the mode of the regular file it
-    // replaces, if any; FlushFirst puts its contents on disk before the move.
-    bool commit(Durability durability);
+    // Moves the temporary file over the target, giving it the mode of the regular file it
+    // replaces, if any. When that file is original, the only other copy of the data, the
+    // temporary file is put on disk first, so that a crash leaves one of the two whole.
+    bool commit(const std::optional<FileId>& original);
 
 private:
     StagedFile(std::string tempPath, std::string targetPath);
@@ -39,8 +45,5 @@ private:
 
 // Folder part of a path: "a/b" gives "a", "/b" gives "/", "b" gives ".".
 std::string folderOf(const std::string& path);
-
-// Whether two paths name the same existing file (same device and inode).
-bool isSameFile(const std::string& first, const std::string& second);
 
 }  // namespace lorvane

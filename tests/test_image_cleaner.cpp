@@ -230,12 +230,12 @@ private slots:
     void workerOverrunningItsTimeBoundIsStopped() {
         QVERIFY(::mkfifo(path("endless.ima").c_str(), 0600) == 0);
         lorvane::CleaningWorker worker({std::chrono::seconds(1), std::chrono::seconds(0)});
-        QVERIFY(!worker.writeCleanedCopy(path("endless.ima"), path("out.ima")));
+        QVERIFY(!worker.writeCleanedCopy(path("endless.ima"), path("out.ima"), 0));
         QVERIFY(!QFile::exists(dir_->filePath("out.ima")));
 
         auto image = fixtures::makeImage();  // a new worker takes the next file
         fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
-        QVERIFY(worker.writeCleanedCopy(path("in.ima"), path("out.ima")));
+        QVERIFY(worker.writeCleanedCopy(path("in.ima"), path("out.ima"), 0));
     }
 
     void refusesAMissingDestinationFolder() {
