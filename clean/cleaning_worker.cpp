@@ -77,8 +77,9 @@ bool CleaningWorker::replyArrivesWithin(std::chrono::milliseconds allowed) const
     const auto deadline = Clock::now() + allowed;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const long long waitMs = std::clamp<long long>(left.count(), 0, INT_MAX);
         pollfd reply{socket_, POLLIN, 0};
-        const int ready = ::poll(&reply, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        const int ready = ::poll(&reply, 1, static_cast<int>(waitMs));
         if (ready > 0) return true;
         if (ready == 0 || errno != EINTR) return false;
     }
