@@ -77,11 +77,11 @@ bool CleaningWorker::replyArrivesWithin(std::chrono::milliseconds allowed) const
     const auto deadline = Clock::now() + allowed;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        const long long waitMs = std::clamp<long long>(left.count(), 0, INT_MAX);
+        if (left.count() <= 0) return false;
         pollfd reply{socket_, POLLIN, 0};
-        const int ready = ::poll(&reply, 1, static_cast<int>(waitMs));
+        const int ready = ::poll(&reply, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
         if (ready > 0) return true;
-        if (ready == 0 || errno != EINTR) return false;
+        if (ready < 0 && errno != EINTR) return false;
     }
 }
 
