@@ -1,4 +1,5 @@
 // lorvane-clean as a user runs it: outputs and exit status.
+#include "support/cli_run.h"
 #include "support/dicom_fixtures.h"
 #include "support/worker_processes.h"
 
@@ -16,19 +17,6 @@ class CliTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> source_;
     std::unique_ptr<QTemporaryDir> dest_;
-
-    struct Run {
-        int exitCode;
-        QString out;
-        QString err;
-    };
-    static Run run(const QStringList& arguments) {
-        QProcess process;
-        process.start(LORVANE_CLEAN_PATH, arguments);
-        if (!process.waitForFinished(60000)) QTest::qFail("did not finish", __FILE__, __LINE__);
-        return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
-                QString::fromLocal8Bit(process.readAllStandardError())};
-    }
 
 private slots:
     void init() {
@@ -51,7 +39,7 @@ private slots:
         QFETCH(QString, out);
         if (withBadFile) fixtures::writeBytes(source_->filePath("b.ima").toStdString(), "");
 
-        const Run result = run({source_->path(), dest_->path()});
+        const fixtures::CliRun result = fixtures::runLorvaneClean({source_->path(), dest_->path()});
         QCOMPARE(result.exitCode, exitCode);
         QCOMPARE(result.out, out);
         QCOMPARE(result.err.contains("Error saving file: " + dest_->filePath("b.ima") + "\n"), withBadFile);
@@ -63,7 +51,8 @@ private slots:
             QVERIFY(QFile::copy(source_->filePath("a.ima"), source_->filePath(name)));
         fixtures::writeBytes(source_->filePath("c.ima").toStdString(), "not an image");
 
-        const Run result = run({"--jobs", "3", source_->path(), dest_->path()});
+        const fixtures::CliRun result =
+            fixtures::runLorvaneClean({"--jobs", "3", source_->path(), dest_->path()});
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.out, QString("Done. 3 file(s) modified.\n"));
         QVERIFY(result.err.contains("Error saving file: " + dest_->filePath("c.ima") + "\n"));
@@ -98,7 +87,8 @@ private slots:
     }
 
     void missingSourceFolderIsAFailure() {
-        const Run result = run({source_->filePath("missing"), dest_->path()});
+        const fixtures::CliRun result =
+            fixtures::runLorvaneClean({source_->filePath("missing"), dest_->path()});
         QCOMPARE(result.exitCode, 1);
         QVERIFY(result.err.contains("cannot read folder"));
         QCOMPARE(result.out, QString("Done. 0 file(s) modified.\n"));
@@ -120,7 +110,7 @@ private slots:
     void usage() {
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
-        const Run result = run(arguments);
+        const fixtures::CliRun result = fixtures::runLorvaneClean(arguments);
         QCOMPARE(result.exitCode, exitCode);
         QVERIFY((exitCode == 0 ? result.out : result.err).contains("Usage: lorvane-clean"));
         QVERIFY(QDir(dest_->path()).isEmpty());

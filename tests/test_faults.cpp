@@ -1,6 +1,7 @@
 // Faults around the cleaner: a save that fails midway, a destination that can't be written,
 // a destination name that is a folder or a link, two runs into one folder at once.
 #include "clean/image_cleaner.h"
+#include "support/cli_run.h"
 #include "support/dicom_fixtures.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -41,21 +42,6 @@ CleanOutcome cleanWithFileSizeLimit(rlim_t limit, const std::string& source, con
 bool isRegularFile(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-struct Run {
-    int exitCode;
-    QString out;
-    QString err;
-};
-
-Run runCleaner(const QString& source, const QString& dest, std::function<void()> inChild = {}) {
-    QProcess process;
-    if (inChild) process.setChildProcessModifier(inChild);
-    process.start(LORVANE_CLEAN_PATH, {source, dest});
-    if (!process.waitForFinished(120000)) QTest::qFail("did not finish", __FILE__, __LINE__);
-    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
-            QString::fromLocal8Bit(process.readAllStandardError())};
 }
 
 }  // namespace
@@ -126,7 +112,7 @@ private slots:
 
     void saveFailingMidwayIsReported() {
         const std::string original = fixtures::readBytes(sourceFile("a.ima"));
-        const Run run = runCleaner(source_, dest_, [] {
+        const fixtures::CliRun run = fixtures::runLorvaneClean({source_, dest_}, [] {
             const rlimit limited{6000, RLIM_INFINITY};
             std::signal(SIGXFSZ, SIG_IGN);
             ::setrlimit(RLIMIT_FSIZE, &limited);
@@ -155,11 +141,12 @@ private slots:
         QDir root(root_->path());
         QVERIFY(root.mkdir("writable"));
         QVERIFY(QFile::setPermissions(root.filePath("writable"), QFile::Permissions(0x7777)));
-        const Run control = runCleaner(source_, root.filePath("writable"), unprivileged);
+        const fixtures::CliRun control =
+            fixtures::runLorvaneClean({source_, root.filePath("writable")}, unprivileged);
         if (control.exitCode == kCannotDropPrivileges) QSKIP("running as root, and can't drop to an unprivileged user");
         QCOMPARE(control.exitCode, 0);  // the same user can clean into a folder it may write
 
-        const Run run = runCleaner(source_, dest_, unprivileged);
+        const fixtures::CliRun run = fixtures::runLorvaneClean({source_, dest_}, unprivileged);
 
         QCOMPARE(run.exitCode, 1);
         QStringList errors = run.err.split('\n', Qt::SkipEmptyParts);
