@@ -23,6 +23,7 @@ const char kUsage[] =
     "Writes a cleaned copy of every *.ima file of the folder SOURCE into the folder DEST.\n"
     "  -j, --jobs N  clean N files at a time (default: the number of processors)\n"
     "  -h, --help    show this text\n"
+    "      --version show the version\n"
     "Exit status: 0 all files saved, 1 some not saved, 2 usage error, 130 interrupted.\n";
 
 Command parseCommandLine(int argc, const char* const* argv, int defaultJobs) {
@@ -37,6 +38,8 @@ Command parseCommandLine(int argc, const char* const* argv, int defaultJobs) {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
             return HelpRequest{};
+        } else if (arg == "--version") {
+            return VersionRequest{};
         } else if (arg == "--jobs" || arg == "-j") {
             if (++i == argc) return UsageError{arg + " needs a number"};
             jobs = parseJobs(argv[i]);

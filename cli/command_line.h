@@ -12,11 +12,12 @@ struct CleanRequest {
     int jobs;
 };
 struct HelpRequest {};
+struct VersionRequest {};
 struct UsageError {
     std::string message;
 };
 
-using Command = std::variant<CleanRequest, HelpRequest, UsageError>;
+using Command = std::variant<CleanRequest, HelpRequest, VersionRequest, UsageError>;
 
 // defaultJobs is what --jobs is when not given.
 Command parseCommandLine(int argc, const char* const* argv, int defaultJobs);

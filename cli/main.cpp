@@ -60,6 +60,10 @@ int main(int argc, char** argv) {
         std::fputs(cli::kUsage, stdout);
         return kAllSaved;
     }
+    if (std::holds_alternative<cli::VersionRequest>(command)) {
+        std::puts("lorvane-clean " LORVANE_VERSION);
+        return kAllSaved;
+    }
     std::fprintf(stderr, "lorvane-clean: %s\n%s", std::get<cli::UsageError>(command).message.c_str(),
                  cli::kUsage);
     return kUsageError;

@@ -115,6 +115,15 @@ private slots:
         QVERIFY((exitCode == 0 ? result.out : result.err).contains("Usage: lorvane-clean"));
         QVERIFY(QDir(dest_->path()).isEmpty());
     }
+
+    void versionIsOneLineOnStandardOutput() {
+        const fixtures::CliRun result =
+            fixtures::runLorvaneClean({"--version", source_->path(), dest_->path()});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(QRegularExpression("^lorvane-clean \\d+(\\.\\d+)+\n$").match(result.out).hasMatch(),
+                 qPrintable(result.out));
+        QVERIFY(QDir(dest_->path()).isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(CliTest)
