@@ -3,11 +3,20 @@
 #include "removed_attributes.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdict.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcstack.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lorvane {
 namespace {
@@ -62,29 +71,102 @@ bool everyLengthHolds(DcmDataset& dataset) {
     return true;
 }
 
-void removeAttributes(DcmDataset& dataset) {
-    for (const TagNumber& tag : kRemovedAttributes)
-        dataset.findAndDeleteElement(DcmTagKey(tag.group, tag.element), OFFalse, OFFalse);
+// Bit i set when kRemovedAttributes[i] was there.
+std::uint8_t removeAttributes(DcmDataset& dataset) {
+    std::uint8_t removed = 0;
+    for (std::size_t i = 0; i < kRemovedAttributes.size(); ++i) {
+        const TagNumber& tag = kRemovedAttributes[i];
+        if (dataset.findAndDeleteElement(DcmTagKey(tag.group, tag.element), OFFalse, OFFalse).good())
+            removed |= static_cast<std::uint8_t>(1u << i);
+    }
+    return removed;
+}
+
+std::optional<TagNumber> lastTopLevelTag(DcmDataset& dataset) {
+    if (dataset.card() == 0) return std::nullopt;
+    const DcmTag& tag = dataset.getElement(dataset.card() - 1)->getTag();
+    return TagNumber{tag.getGroup(), tag.getElement()};
+}
+
+FileResult loadFailure(const OFCondition& loaded, DcmFileFormat& file) {
+    if (loaded == EC_MemoryExhausted) return notSaved(NotSavedReason::TooLarge);
+    if (file.getMetaInfo()->card() == 0 && file.getDataset()->card() == 0)
+        return notSaved(NotSavedReason::NotDicom);
+    if (loaded != EC_StreamNotifyClient) return notSaved(NotSavedReason::Damaged);
+    // Read as a bare data set, what a file without a header gives is mostly noise.
+    if (file.getMetaInfo()->card() == 0) return notSaved(NotSavedReason::NotDicom);
+    FileResult result = notSaved(NotSavedReason::EndsEarly);
+    result.where = lastTopLevelTag(*file.getDataset());
+    return result;
+}
+
+// The save's condition names the error in its text only.
+int errorOf(const OFCondition& condition, int lastError) {
+    for (const int error : {ENOSPC, EDQUOT, EFBIG, EACCES, EPERM, EROFS, ENOENT, ENOTDIR, EISDIR, EIO})
+        if (OFString(condition.text()) == std::strerror(error)) return error;
+    return lastError;
+}
+
+bool canWrite(E_TransferSyntax xfer) { return xfer != EXS_Unknown && xfer != EXS_BigEndianImplicit; }
+
+std::optional<std::uint64_t> fileSize(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+// The toolkit closes its output without looking at the result, so bytes still buffered then
+// may be lost unseen. What it wrote is known to the byte, but for a deflated data set, which
+// is read back instead.
+bool writtenWhole(DcmFileFormat& file, E_TransferSyntax xfer, const std::string& outputPath) {
+    if (xfer == EXS_DeflatedLittleEndianExplicit) {
+        DcmFileFormat written;
+        return written.loadFile(outputPath.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_fileOnly)
+                   .good() &&
+               everyLengthHolds(*written.getDataset()) &&
+               written.getDataset()->card() == file.getDataset()->card();
+    }
+    const std::uint64_t expected =
+        std::uint64_t{file.getMetaInfo()->calcElementLength(xfer, EET_UndefinedLength)} +
+        file.getDataset()->calcElementLength(xfer, EET_UndefinedLength);
+    const auto size = fileSize(outputPath);
+    return size && (*size & 0xFFFFFFFFu) == (expected & 0xFFFFFFFFu);  // the toolkit counts in 32 bits
 }
 
 }  // namespace
 
-bool writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath) {
+bool dataDictionaryLoaded() { return dcmDataDict.isDictionaryLoaded(); }
+
+FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath) {
+    const int readable = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (readable < 0) return notSaved(NotSavedReason::SourceUnreadable);
+    ::close(readable);
+
     DcmFileFormat file;
     // A load that stopped early leaves a partial data set, and values it deferred may lie
     // beyond the end of the file: such a file is never written.
-    if (file.loadFile(sourcePath.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_autoDetect)
-            .bad())
-        return false;
+    const OFCondition loaded =
+        file.loadFile(sourcePath.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_autoDetect);
+    if (loaded.bad()) return loadFailure(loaded, file);
     DcmDataset& dataset = *file.getDataset();
-    if (!everyLengthHolds(dataset)) return false;
+    if (!everyLengthHolds(dataset)) return notSaved(NotSavedReason::LengthMismatch);
 
-    removeAttributes(dataset);
+    FileResult result;
+    result.removed = removeAttributes(dataset);
     const E_TransferSyntax xfer = dataset.getOriginalXfer();
+    result.transferSyntaxUid = DcmXfer(xfer).getXferID();
     // EWM_fileformat keeps the meta information read from the source, bringing it up to date.
-    return file.saveFile(outputPath.c_str(), xfer, EET_UndefinedLength, EGL_recalcGL, EPD_noChange,
-                         0, 0, EWM_fileformat)
-        .good();
+    const OFCondition saved = file.saveFile(outputPath.c_str(), xfer, EET_UndefinedLength, EGL_recalcGL,
+                                            EPD_noChange, 0, 0, EWM_fileformat);
+    const int lastError = errno;
+    if (saved.bad())
+        result.reason = canWrite(xfer) ? destinationReason(errorOf(saved, lastError), NotSavedReason::NotWrittenWhole)
+                                       : NotSavedReason::UnwritableTransferSyntax;
+    else if (!writtenWhole(file, xfer, outputPath))
+        result.reason = NotSavedReason::NotWrittenWhole;
+    else
+        result.outcome = CleanOutcome::Saved;
+    return result;
 }
 
 }  // namespace lorvane

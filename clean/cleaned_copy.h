@@ -1,13 +1,20 @@
 // The toolkit's part of cleaning: load a file whole, remove the attributes, save a copy.
 #pragma once
 
+#include "file_result.h"
+
 #include <string>
 
 namespace lorvane {
 
 // Loads sourcePath, removes kRemovedAttributes from the top level of its data set and saves
-// the result to outputPath in the transfer syntax it was read in. False, and nothing worth
-// keeping at outputPath, when the source could not be loaded whole or the save failed.
-bool writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath);
+// the result to outputPath in the transfer syntax it was read in. Saved only when the source
+// was loaded whole and the copy at outputPath is known to be whole; otherwise nothing worth
+// keeping is at outputPath, and the result says why.
+FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath);
+
+// Whether the toolkit's data dictionary is loaded: without it, files in implicit VR would be
+// written with other value representations.
+bool dataDictionaryLoaded();
 
 }  // namespace lorvane

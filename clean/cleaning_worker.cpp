@@ -1,13 +1,13 @@
 #include "cleaning_worker.h"
 
-#include "staged_file.h"
+#include "paths.h"
 #include "worker_protocol.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdio>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -21,10 +21,12 @@ namespace {
 
 constexpr char kWorkerName[] = "lorvane-worker";
 
-std::string ownExecutableFolder() {
-    char path[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return length > 0 ? folderOf(std::string(path, static_cast<std::size_t>(length))) : ".";
+// Read without changing it: umask() would change it for every thread for a moment.
+mode_t processUmask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    return 022;
 }
 
 }  // namespace
@@ -39,18 +41,19 @@ std::string workerExecutablePath() {
 CleaningWorker::~CleaningWorker() { stop(); }
 
 bool CleaningWorker::start() {
+    newFileMode_ = 0666 & ~processUmask();
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sockets[1], worker::kWorkerSocketFd);
     const std::string path = workerExecutablePath();
-    char* const argv[] = {const_cast<char*>(kWorkerName), nullptr};
+    std::string memoryLimit = std::to_string(settings_.memoryLimit);
+    char* const argv[] = {const_cast<char*>(kWorkerName), memoryLimit.data(), nullptr};
     const int spawned = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(sockets[1]);
     if (spawned != 0) {
-        std::fprintf(stderr, "lorvane: cannot start %s\n", path.c_str());
         ::close(sockets[0]);
         pid_ = -1;
         return false;
@@ -69,7 +72,8 @@ void CleaningWorker::stop() {
 }
 
 std::chrono::milliseconds CleaningWorker::timeAllowedFor(std::uint64_t sourceSize) const {
-    return bound_.base + bound_.perMegabyte * static_cast<long long>(sourceSize >> 20);
+    const TimeBound& bound = settings_.timeBound;
+    return bound.base + bound.perMegabyte * static_cast<long long>(sourceSize >> 20);
 }
 
 bool CleaningWorker::replyArrivesWithin(std::chrono::milliseconds allowed) const {
@@ -85,17 +89,18 @@ bool CleaningWorker::replyArrivesWithin(std::chrono::milliseconds allowed) const
     }
 }
 
-bool CleaningWorker::writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath,
-                                      std::uint64_t sourceSize) {
-    if (pid_ < 0 && !start()) return false;
-    const bool answered = worker::sendRequest(socket_, {sourcePath, outputPath}) &&
-                          replyArrivesWithin(timeAllowedFor(sourceSize));
-    const std::optional<bool> written = answered ? worker::receiveReply(socket_) : std::nullopt;
-    if (!written) {  // it died on this file, or took too long
+FileResult CleaningWorker::writeCleanedCopy(int sourceFd, const std::string& outputPath,
+                                            std::uint64_t sourceSize) {
+    if (pid_ < 0 && !start()) return notSaved(NotSavedReason::WorkerNotStarted);
+    const bool sent = worker::sendRequest(socket_, {sourceFd, outputPath});
+    const bool answered = sent && replyArrivesWithin(timeAllowedFor(sourceSize));
+    std::optional<FileResult> result = answered ? worker::receiveReply(socket_) : std::nullopt;
+    if (!result) {  // it died on this file, or took too long
         ::kill(pid_, SIGKILL);
         stop();
+        return notSaved(sent && !answered ? NotSavedReason::TimedOut : NotSavedReason::ToolkitCrashed);
     }
-    return written.value_or(false);
+    return std::move(*result);
 }
 
 }  // namespace lorvane

@@ -1,5 +1,7 @@
-// A lorvane-worker process that writes cleaned copies for this program.
+// A lorvane-worker process that writes cleaned copies for whoever owns it.
 #pragma once
+
+#include "file_result.h"
 
 #include <chrono>
 #include <cstdint>
@@ -16,18 +18,29 @@ struct TimeBound {
     std::chrono::milliseconds perMegabyte{std::chrono::seconds(1)};
 };
 
+struct WorkerSettings {
+    TimeBound timeBound;
+    // Address space a worker may take, in bytes; 0 for no bound. A file that needs more is
+    // not saved (TooLarge).
+    std::uint64_t memoryLimit = 0;
+};
+
+// The worker inherits the environment, the umask and the resource limits of the moment it
+// starts: on the first file, and again after it was lost.
 class CleaningWorker {
 public:
-    explicit CleaningWorker(TimeBound bound = {}) : bound_(bound) {}
+    explicit CleaningWorker(WorkerSettings settings = {}) : settings_(settings) {}
     CleaningWorker(const CleaningWorker&) = delete;
     CleaningWorker& operator=(const CleaningWorker&) = delete;
     ~CleaningWorker();
 
-    // writeCleanedCopy() done in the worker, which is started when needed; sourceSize sets
-    // the time bound. False also when the worker can't be started, dies on this file or
+    // writeCleanedCopy() of the open source file, done in the worker; sourceSize sets the
+    // time bound. Not saved also when the worker can't be started, dies on this file or
     // overruns its time bound; the next call starts a new one.
-    bool writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath,
-                          std::uint64_t sourceSize);
+    FileResult writeCleanedCopy(int sourceFd, const std::string& outputPath, std::uint64_t sourceSize);
+
+    // The mode of a new file (0666 less the umask) when the worker last started.
+    mode_t newFileMode() const { return newFileMode_; }
 
 private:
     bool start();
@@ -35,7 +48,8 @@ private:
     std::chrono::milliseconds timeAllowedFor(std::uint64_t sourceSize) const;
     bool replyArrivesWithin(std::chrono::milliseconds allowed) const;
 
-    TimeBound bound_;
+    WorkerSettings settings_;
+    mode_t newFileMode_ = 0644;
     pid_t pid_ = -1;
     int socket_ = -1;
 };

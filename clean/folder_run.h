@@ -1,8 +1,11 @@
-// Runs a cleaner over every "*.ima" entry of a folder.
+// Cleans every "*.ima" entry of a folder into another, reporting to an observer.
 #pragma once
 
+#include "cleaning_worker.h"
+#include "file_result.h"
+
 #include <atomic>
-#include <functional>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,30 +16,46 @@ namespace lorvane {
 // kind of entry they are, sorted by their bytes; nothing if the folder can't be read.
 std::optional<std::vector<std::string>> findMatchingEntries(const std::string& folder);
 
-// "folder/name", with folder used as it stands.
-std::string joinPath(const std::string& folder, const std::string& name);
+// One file of a run: its place in the list, its name and its two paths.
+struct RunEntry {
+    std::size_t index;
+    const std::string& name;
+    std::string sourcePath;
+    std::string destPath;
+};
 
-// Cleans one file from a source path to a destination path; true when it was saved.
-using FileCleaner = std::function<bool(const std::string& sourcePath, const std::string& destPath)>;
+struct RunSummary {
+    bool sourceReadable = false;
+    std::size_t files = 0;  // matching entries listed
+    int saved = 0;
+    bool stopped = false;   // the stop flag left files unstarted
+};
+
+// Told what a run does. Calls never overlap, but with several jobs they come from the run's
+// threads. Files finish in the order of the list, whatever order the jobs end them in; while
+// fileFinished runs, no further file starts.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    virtual void runStarted(std::size_t /*files*/) {}
+    virtual void fileStarted(const RunEntry& /*entry*/) {}
+    virtual void fileFinished(const RunEntry& /*entry*/, const FileResult& /*result*/) {}
+    virtual void runFinished(const RunSummary& /*summary*/) {}
+};
 
 struct RunOptions {
-    int jobs = 1;  // more than 1: that many threads call the cleaner at once
+    int jobs = 1;                             // files cleaned at once, each by a worker of its own
     const std::atomic<bool>* stop = nullptr;  // once set, no further file is started
+    std::optional<WorkerSettings> worker;     // default: defaultWorkerSettings(jobs)
 };
 
-// Hands each named entry to clean with its source and destination paths (in order, when
-// jobs is 1) and returns how many were saved.
-int cleanEntries(const std::vector<std::string>& names, const std::string& sourceFolder,
-                 const std::string& destFolder, const FileCleaner& clean, const RunOptions& options = {});
+// The workers' settings when none are given: memory shared out among the jobs.
+WorkerSettings defaultWorkerSettings(int jobs);
 
-struct FolderRunResult {
-    bool sourceReadable = false;
-    int matched = 0;
-    int saved = 0;
-};
-
-// Lists the source folder's matching entries first, then cleans them one after another.
-FolderRunResult runFolder(const std::string& sourceFolder, const std::string& destFolder,
-                          const FileCleaner& clean);
+// Lists the matching entries of sourceFolder (all of them before the first file is written),
+// cleans each into destFolder under the same name, and tells observer. Paths are joined with
+// "/", folders used as they stand.
+RunSummary runFolder(const std::string& sourceFolder, const std::string& destFolder, const RunOptions& options,
+                     RunObserver& observer);
 
 }  // namespace lorvane

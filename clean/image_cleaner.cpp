@@ -1,23 +1,63 @@
 #include "image_cleaner.h"
 
-#include "cleaning_worker.h"
 #include "staged_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lorvane {
+namespace {
 
-CleanOutcome cleanImage(const std::string& sourcePath, const std::string& destPath) {
-    thread_local CleaningWorker worker;  // one per thread, for as long as the thread lives
+class OpenSource {
+public:
+    explicit OpenSource(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+        if (fd_ >= 0 && ::fstat(fd_, &atLoad_) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    OpenSource(const OpenSource&) = delete;
+    OpenSource& operator=(const OpenSource&) = delete;
+    ~OpenSource() {
+        if (fd_ >= 0) ::close(fd_);
+    }
 
-    struct stat source {};
-    const bool sourceFound = ::stat(sourcePath.c_str(), &source) == 0;
+    int fd() const { return fd_; }
+    const struct stat& atLoad() const { return atLoad_; }
+
+    // Still the same file under its name, with the same size and times: what the toolkit read
+    // again while saving came from the file it loaded, and nothing was written to it since.
+    bool unchangedAt(const std::string& path) const {
+        struct stat now {}, named {};
+        return ::fstat(fd_, &now) == 0 && ::stat(path.c_str(), &named) == 0 && named.st_dev == atLoad_.st_dev &&
+               named.st_ino == atLoad_.st_ino && now.st_size == atLoad_.st_size &&
+               now.st_mtim.tv_sec == atLoad_.st_mtim.tv_sec && now.st_mtim.tv_nsec == atLoad_.st_mtim.tv_nsec &&
+               now.st_ctim.tv_sec == atLoad_.st_ctim.tv_sec && now.st_ctim.tv_nsec == atLoad_.st_ctim.tv_nsec;
+    }
+
+private:
+    int fd_;
+    struct stat atLoad_ {};
+};
+
+}  // namespace
+
+FileResult cleanImage(CleaningWorker& worker, const std::string& sourcePath, const std::string& destPath) {
+    const OpenSource source(sourcePath);
+    if (source.fd() < 0) return notSaved(NotSavedReason::SourceUnreadable);
+    if (!S_ISREG(source.atLoad().st_mode)) return notSaved(NotSavedReason::SourceNotAFile);
+
     std::optional<StagedFile> staged = StagedFile::reserve(destPath);
-    if (!staged || !worker.writeCleanedCopy(sourcePath, staged->path(), sourceFound ? source.st_size : 0))
-        return CleanOutcome::NotSaved;
-
-    const auto original = sourceFound ? std::optional<FileId>({source.st_dev, source.st_ino}) : std::nullopt;
-    return staged->commit(original) ? CleanOutcome::Saved : CleanOutcome::NotSaved;
+    if (!staged) return notSaved(NotSavedReason::NotWrittenWhole);
+    FileResult result = worker.writeCleanedCopy(source.fd(), staged->path(),
+                                                static_cast<std::uint64_t>(source.atLoad().st_size));
+    if (result.saved() && !source.unchangedAt(sourcePath)) result.reason = NotSavedReason::SourceChanged;
+    if (result.saved() && result.reason == NotSavedReason::None)
+        result.reason = staged->commit(FileId{source.atLoad().st_dev, source.atLoad().st_ino}, worker.newFileMode());
+    if (result.reason != NotSavedReason::None) result.outcome = CleanOutcome::NotSaved;
+    return result;
 }
 
 }  // namespace lorvane

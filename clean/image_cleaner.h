@@ -1,17 +1,18 @@
 // Cleans one DICOM file: the removed attributes go, everything else is written as read.
 #pragma once
 
+#include "cleaning_worker.h"
+#include "file_result.h"
+
 #include <string>
 
 namespace lorvane {
 
-enum class CleanOutcome { Saved, NotSaved };
-
 // Loads sourcePath, removes the attributes of kRemovedAttributes from the top level of its
-// data set and writes the result to destPath in the transfer syntax it was read in.
-// destPath is replaced only when the whole file was read and written; otherwise the source
-// and anything already at destPath stay exactly as they were. The toolkit's work runs in a
-// worker process of the calling thread, so a file that crashes it is only not saved.
-CleanOutcome cleanImage(const std::string& sourcePath, const std::string& destPath);
+// data set and writes the result to destPath in the transfer syntax it was read in, with the
+// toolkit's work done by worker. destPath is replaced only when the whole file was read and
+// written and the source didn't change meanwhile; otherwise the source and anything already
+// at destPath stay exactly as they were, and the result says why.
+FileResult cleanImage(CleaningWorker& worker, const std::string& sourcePath, const std::string& destPath);
 
 }  // namespace lorvane

@@ -1,6 +1,8 @@
 // A temporary file beside a target path that replaces the target only when committed.
 #pragma once
 
+#include "file_result.h"
+
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -15,8 +17,8 @@ struct FileId {
 
 // Temporary files are named ".lorvane-XXXXXXXXXXXXXXXX.tmp" (16 random hex digits): hidden,
 // and never matching "*.ima". The file itself is created by whoever writes it, as a new
-// file, so it gets the mode any new file gets (0666 less the umask); an existing file
-// emptied for rewriting would instead be flushed at its close by ext4, at a high cost.
+// file readable by its owner only (an existing file emptied for rewriting would be flushed
+// at its close by ext4, at a high cost).
 class StagedFile {
 public:
     // Picks a fresh temporary name in the folder of targetPath, or nothing if that fails.
@@ -30,10 +32,12 @@ public:
 
     const std::string& path() const { return tempPath_; }
 
-    // Moves the temporary file over the target, giving it the mode of the regular file it
-    // replaces, if any. When that file is original, the only other copy of the data, the
-    // temporary file is put on disk first, so that a crash leaves one of the two whole.
-    bool commit(const std::optional<FileId>& original);
+    // Moves the temporary file over the target. It takes the owner, group and permissions of
+    // the regular file it replaces (owner and group as far as this process may set them), or
+    // newFileMode when there is none. When the replaced file is original,
+    // the only other copy of the data, the temporary file is put on disk first, so that a
+    // crash leaves one of the two whole. None when moved, else why not.
+    NotSavedReason commit(const std::optional<FileId>& original, mode_t newFileMode);
 
 private:
     StagedFile(std::string tempPath, std::string targetPath);
@@ -42,8 +46,5 @@ private:
     std::string targetPath_;
     bool pending_ = true;
 };
-
-// Folder part of a path: "a/b" gives "a", "/b" gives "/", "b" gives ".".
-std::string folderOf(const std::string& path);
 
 }  // namespace lorvane

@@ -1,23 +1,59 @@
 // lorvane-worker: writes cleaned copies on request, so that whatever makes the toolkit
 // crash on a damaged file takes down only this process.
+// Usage: lorvane-worker [MEMORY-LIMIT-IN-BYTES]
 #include "cleaned_copy.h"
 #include "worker_protocol.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <new>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lorvane;
 
-int main() {
+namespace {
+
+void limitMemory(const char* bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)bytes;  // the sanitizer's shadow memory needs far more address space than any bound
+#else
+    const rlim_t limit = std::strtoull(bytes, nullptr, 10);
+    const rlimit bound{limit, limit};
+    if (limit > 0) ::setrlimit(RLIMIT_AS, &bound);
+#endif
+}
+
+FileResult clean(const worker::Request& request) {
+    if (!dataDictionaryLoaded()) return notSaved(NotSavedReason::NoDictionary);
+    // The toolkit opens the source again by name while it saves: this name is the open file.
+    const std::string source = "/proc/self/fd/" + std::to_string(request.sourceFd);
+    try {
+        return writeCleanedCopy(source, request.outputPath);
+    } catch (const std::bad_alloc&) {
+        return notSaved(NotSavedReason::TooLarge);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the program it works for
-    std::signal(SIGINT, SIG_IGN);        // Ctrl-C is for the program: it decides what stops
+    // Ctrl-C and SIGTERM are for the program: it decides what stops. A write past a file-size
+    // limit is an error to see, not a reason to die.
+    for (const int ignored : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) std::signal(ignored, SIG_IGN);
     const rlimit noCoreDumps{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCoreDumps);
+    ::umask(077);  // copies being written are the owner's alone; the program sets their mode
+    if (argc > 1) limitMemory(argv[1]);
 
     while (const auto request = worker::receiveRequest(worker::kWorkerSocketFd)) {
-        const bool written = writeCleanedCopy(request->sourcePath, request->outputPath);
-        if (!worker::sendReply(worker::kWorkerSocketFd, written)) break;
+        const FileResult result = clean(*request);
+        ::close(request->sourceFd);
+        if (!worker::sendReply(worker::kWorkerSocketFd, result)) break;
     }
     return 0;
 }

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <cstring>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace lorvane::worker {
 namespace {
 
-constexpr std::uint32_t kMaxPathLength = 1u << 20;
+constexpr std::uint32_t kMaxStringLength = 1u << 20;
 
 bool sendAll(int fd, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
@@ -34,16 +35,66 @@ bool receiveAll(int fd, void* data, std::size_t size) {
     return true;
 }
 
-std::string encode(const std::string& text) {
-    const auto length = static_cast<std::uint32_t>(text.size());
-    std::string encoded(sizeof length, '\0');
-    std::memcpy(encoded.data(), &length, sizeof length);
-    return encoded + text;
+// One byte that carries a descriptor with it.
+bool sendDescriptor(int fd, int passed) {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &passed, sizeof(int));
+    ssize_t sent;
+    while ((sent = ::sendmsg(fd, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    return sent == 1;
+}
+
+std::optional<int> receiveDescriptor(int fd) {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t received;
+    while ((received = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    const cmsghdr* header = received == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
+    if (!header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
+        header->cmsg_len != CMSG_LEN(sizeof(int)))
+        return std::nullopt;
+    int passed = -1;
+    std::memcpy(&passed, CMSG_DATA(header), sizeof(int));
+    return passed;
+}
+
+template <typename Number>
+void append(std::string& message, Number value) {
+    message.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void appendString(std::string& message, const std::string& text) {
+    append(message, static_cast<std::uint32_t>(text.size()));
+    message += text;
+}
+
+template <typename Number>
+bool receiveNumber(int fd, Number& value) {
+    return receiveAll(fd, &value, sizeof value);
 }
 
 std::optional<std::string> receiveString(int fd) {
     std::uint32_t length = 0;
-    if (!receiveAll(fd, &length, sizeof length) || length > kMaxPathLength) return std::nullopt;
+    if (!receiveNumber(fd, length) || length > kMaxStringLength) return std::nullopt;
     std::string text(length, '\0');
     if (!receiveAll(fd, text.data(), length)) return std::nullopt;
     return text;
@@ -52,27 +103,48 @@ std::optional<std::string> receiveString(int fd) {
 }  // namespace
 
 bool sendRequest(int fd, const Request& request) {
-    const std::string message = encode(request.sourcePath) + encode(request.outputPath);
-    return sendAll(fd, message.data(), message.size());
+    std::string message;
+    appendString(message, request.outputPath);
+    return sendDescriptor(fd, request.sourceFd) && sendAll(fd, message.data(), message.size());
 }
 
 std::optional<Request> receiveRequest(int fd) {
-    auto source = receiveString(fd);
+    const auto source = receiveDescriptor(fd);
     if (!source) return std::nullopt;
     auto output = receiveString(fd);
-    if (!output) return std::nullopt;
-    return Request{std::move(*source), std::move(*output)};
+    if (!output) {
+        ::close(*source);
+        return std::nullopt;
+    }
+    return Request{*source, std::move(*output)};
 }
 
-bool sendReply(int fd, bool written) {
-    const char reply = written ? 1 : 0;
-    return sendAll(fd, &reply, 1);
+bool sendReply(int fd, const FileResult& result) {
+    std::string message;
+    append(message, static_cast<std::uint8_t>(result.outcome == CleanOutcome::Saved));
+    append(message, static_cast<std::uint8_t>(result.reason));
+    append(message, static_cast<std::uint8_t>(result.where.has_value()));
+    append(message, result.where.value_or(TagNumber{0, 0}));
+    append(message, result.removed);
+    appendString(message, result.transferSyntaxUid);
+    return sendAll(fd, message.data(), message.size());
 }
 
-std::optional<bool> receiveReply(int fd) {
-    char reply = 0;
-    if (!receiveAll(fd, &reply, 1)) return std::nullopt;
-    return reply == 1;
+std::optional<FileResult> receiveReply(int fd) {
+    std::uint8_t saved = 0, reason = 0, hasWhere = 0;
+    TagNumber where{};
+    FileResult result;
+    if (!receiveNumber(fd, saved) || !receiveNumber(fd, reason) || !receiveNumber(fd, hasWhere) ||
+        !receiveNumber(fd, where) || !receiveNumber(fd, result.removed))
+        return std::nullopt;
+    auto transferSyntax = receiveString(fd);
+    if (!transferSyntax) return std::nullopt;
+    if (reason > static_cast<std::uint8_t>(kLastNotSavedReason)) return std::nullopt;
+    result.outcome = saved ? CleanOutcome::Saved : CleanOutcome::NotSaved;
+    result.reason = static_cast<NotSavedReason>(reason);
+    if (hasWhere) result.where = where;
+    result.transferSyntaxUid = std::move(*transferSyntax);
+    return result;
 }
 
 }  // namespace lorvane::worker

@@ -1,7 +1,9 @@
-// Messages between a program and its cleaning worker, over a stream socket.
-// Request: the source path and the output path, each as a 32-bit length and its bytes.
-// Reply: one byte, 1 when the cleaned copy was written, 0 when not.
+// Messages between a program and its cleaning worker, over a Unix stream socket.
+// Request: the open source file (passed as a descriptor) and the output path.
+// Reply: what became of the file, as a FileResult.
 #pragma once
+
+#include "file_result.h"
 
 #include <optional>
 #include <string>
@@ -12,14 +14,14 @@ namespace lorvane::worker {
 inline constexpr int kWorkerSocketFd = 3;
 
 struct Request {
-    std::string sourcePath;
+    int sourceFd;  // received: the worker's own descriptor, to be closed by it
     std::string outputPath;
 };
 
 bool sendRequest(int fd, const Request& request);
 std::optional<Request> receiveRequest(int fd);
 
-bool sendReply(int fd, bool written);
-std::optional<bool> receiveReply(int fd);
+bool sendReply(int fd, const FileResult& result);
+std::optional<FileResult> receiveReply(int fd);
 
 }  // namespace lorvane::worker

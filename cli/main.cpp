@@ -1,13 +1,11 @@
 // lorvane-clean: the folder cleaner without a window.
 #include "command_line.h"
 #include "interruption.h"
-#include "progress_line.h"
+#include "terminal_report.h"
 
-#include "clean/folder_run.h"
-#include "clean/image_cleaner.h"
 #include "res/messages.h"
 
-#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -15,35 +13,15 @@ namespace {
 
 enum ExitStatus { kAllSaved = 0, kSomeNotSaved = 1, kUsageError = 2 };
 
-std::string formatted(const char* format, const std::string& text) {
-    const int length = std::snprintf(nullptr, 0, format, text.c_str());
-    std::string result(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    std::snprintf(result.data(), result.size() + 1, format, text.c_str());
-    return result;
-}
-
 int clean(const cli::CleanRequest& request) {
     const std::atomic<bool>& interrupted = cli::watchForInterruption();
-    const auto names = lorvane::findMatchingEntries(request.source);
-    if (!names) std::fprintf(stderr, "lorvane-clean: cannot read folder %s\n", request.source.c_str());
-    const std::vector<std::string> none;
-    const std::vector<std::string>& entries = names ? *names : none;
+    cli::TerminalReport report(request.source);
+    const lorvane::RunSummary run =
+        lorvane::runFolder(request.source, request.dest, {request.jobs, &interrupted, {}}, report);
 
-    cli::ProgressLine progress(stderr, static_cast<int>(entries.size()));
-    const auto cleanAndReport = [&](const std::string& source, const std::string& dest) {
-        const bool saved = lorvane::cleanImage(source, dest) == lorvane::CleanOutcome::Saved;
-        if (!saved) progress.printLine(formatted(res::kErrorSavingFile, dest));
-        progress.fileDone();
-        return saved;
-    };
-    const int saved = lorvane::cleanEntries(entries, request.source, request.dest, cleanAndReport,
-                                            {request.jobs, &interrupted});
-    progress.finish();
-
-    std::printf(res::kDoneFilesModified, saved);
-    std::fputc('\n', stdout);
+    std::printf("%s\n", res::doneFilesModified(run.saved).c_str());
     if (interrupted) return cli::interruptedExitStatus();
-    return names && saved == static_cast<int>(entries.size()) ? kAllSaved : kSomeNotSaved;
+    return run.sourceReadable && static_cast<std::size_t>(run.saved) == run.files ? kAllSaved : kSomeNotSaved;
 }
 
 int onlineProcessors() {
@@ -54,6 +32,7 @@ int onlineProcessors() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed output is an error to see, not a reason to drop a file
     const cli::Command command = cli::parseCommandLine(argc, argv, onlineProcessors());
     if (const auto* request = std::get_if<cli::CleanRequest>(&command)) return clean(*request);
     if (std::holds_alternative<cli::HelpRequest>(command)) {

@@ -1,4 +1,4 @@
-// CString: an owned narrow string of bytes, formatted printf-style.
+// CString: an owned narrow string of bytes.
 #pragma once
 
 #include <string>
@@ -8,9 +8,6 @@ public:
     CString() = default;
     CString(const char* text) : text_(text ? text : "") {}  // NOLINT: implicit, as the framework's
     CString(std::string text) : text_(std::move(text)) {}   // NOLINT
-
-    // Replaces the contents with the formatted text ("%s" narrow strings, "%d" ints).
-    void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // Replaces the contents with string resource id; false, and empty, if there is none.
     bool LoadString(unsigned id);

@@ -53,22 +53,27 @@ private slots:
         }
     }
 
+    // The box names the destination, as it stands: never the source, never markup.
     void reportsASubFolderNamedLikeAnImage() {
-        QVERIFY(QDir(source_->path()).mkdir("series.ima"));
+        QVERIFY(QDir(source_->path()).mkdir("<b>series.ima"));
         CCleanerDlg dialog;
         dialog.m_strSource = source_->path().toStdString();
         dialog.m_strDest = dest_->path().toStdString();
         MessageBoxLog log;
         dialog.OnBnClickedStart();
-        QCOMPARE(log.texts(), QStringList({"Error saving file: " + dest_->filePath("series.ima"),
+        QCOMPARE(log.texts(), QStringList({"Error saving file: " + dest_->filePath("<b>series.ima"),
                                            "Done. 0 file(s) modified."}));
     }
 
-    void cleanFileNamesTheDestinationNeverTheSource() {
+    // Not "Done. 0 file(s) modified.": nothing was done.
+    void unreadableSourceFolderIsNamedInAWarning() {
         CCleanerDlg dialog;
+        dialog.m_strSource = source_->filePath("missing").toStdString();
+        dialog.m_strDest = dest_->path().toStdString();
         MessageBoxLog log;
-        QVERIFY(!dialog.CleanFile(in(*source_, "missing.ima").c_str(), in(*dest_, "<b>x</b>.ima").c_str()));
-        QCOMPARE(log.texts(), QStringList({"Error saving file: " + dest_->filePath("<b>x</b>.ima")}));
+        dialog.OnBnClickedStart();
+        QCOMPARE(log.texts(), QStringList({"Cannot read folder: " + source_->filePath("missing")}));
+        QCOMPARE(log.boxes()[0].icon, QMessageBox::Warning);
     }
 
     void withoutBothFoldersNothingIsRead_data() {

@@ -8,9 +8,6 @@
 #include <QtTest>
 
 #include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 class CliTest : public QObject {
     Q_OBJECT
@@ -26,23 +23,35 @@ private slots:
         fixtures::save(*image, source_->filePath("a.ima").toStdString(), EXS_LittleEndianExplicit);
     }
 
-    void reportsEachFailureAndTheCount_data() {
-        QTest::addColumn<bool>("withBadFile");
-        QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("out");
-        QTest::newRow("all saved") << false << 0 << "Done. 1 file(s) modified.\n";
-        QTest::newRow("one not saved") << true << 1 << "Done. 1 file(s) modified.\n";
-    }
-    void reportsEachFailureAndTheCount() {
-        QFETCH(bool, withBadFile);
-        QFETCH(int, exitCode);
-        QFETCH(QString, out);
-        if (withBadFile) fixtures::writeBytes(source_->filePath("b.ima").toStdString(), "");
-
+    void allSavedExitsWithZero() {
         const fixtures::CliRun result = fixtures::runLorvaneClean({source_->path(), dest_->path()});
-        QCOMPARE(result.exitCode, exitCode);
-        QCOMPARE(result.out, out);
-        QCOMPARE(result.err.contains("Error saving file: " + dest_->filePath("b.ima") + "\n"), withBadFile);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out, QString("Done. 1 file(s) modified.\n"));
+        QCOMPARE(result.err, QString());
+        QVERIFY(QFile::exists(dest_->filePath("a.ima")));
+    }
+
+    // One line per file not saved, in the order of the names, each saying why.
+    void eachFileNotSavedIsToldWithItsReason() {
+        const std::string whole = fixtures::readBytes(source_->filePath("a.ima").toStdString());
+        fixtures::writeBytes(source_->filePath("b.ima").toStdString(), "This is a text file.\n");
+        fixtures::writeBytes(source_->filePath("c.ima").toStdString(), whole.substr(0, whole.size() - 100));
+        // (0008,0016) UI "1.2" then (0010,0010) PN "A^B", implicit VR big endian.
+        fixtures::writeBytes(source_->filePath("d.ima").toStdString(),
+                             std::string("\x00\x08\x00\x16\x00\x00\x00\x04" "1.2\0"
+                                         "\x00\x10\x00\x10\x00\x00\x00\x04" "A^B ", 24));
+        QVERIFY(QFile::copy(source_->filePath("a.ima"), source_->filePath("e.ima")));
+        QVERIFY(QDir(dest_->path()).mkdir("e.ima"));
+
+        const fixtures::CliRun result = fixtures::runLorvaneClean({"--jobs", "2", source_->path(), dest_->path()});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.out, QString("Done. 1 file(s) modified.\n"));
+        const QString error = "Error saving file: " + dest_->path();
+        const QStringList ours = result.err.split('\n').filter(QRegularExpression("^Error"));  // not the toolkit's
+        QCOMPARE(ours, QStringList({error + "/b.ima (not a DICOM file)",
+                                    error + "/c.ima (not a whole DICOM file: ends inside its pixel data)",
+                                    error + "/d.ima (its transfer syntax can't be written)",
+                                    error + "/e.ima (a folder is in the way at the destination)"}));
         QVERIFY(QFile::exists(dest_->filePath("a.ima")));
     }
 
@@ -55,42 +64,45 @@ private slots:
             fixtures::runLorvaneClean({"--jobs", "3", source_->path(), dest_->path()});
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.out, QString("Done. 3 file(s) modified.\n"));
-        QVERIFY(result.err.contains("Error saving file: " + dest_->filePath("c.ima") + "\n"));
+        QVERIFY(result.err.contains("Error saving file: " + dest_->filePath("c.ima") + " (not a DICOM file)\n"));
         QCOMPARE(QDir(dest_->path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList({"a.ima", "b.ima", "d.ima"}));
     }
 
-    // The first entry is a pipe: its worker waits for a writer while the test interrupts.
+    // The worker is held still mid-run; Ctrl-C then lets the file in hand finish, and no other.
     void interruptionFinishesTheRunningFileAndStartsNoOther() {
-        QVERIFY(QFile::rename(source_->filePath("a.ima"), source_->filePath("b.ima")));
-        const QByteArray pipe = source_->filePath("a.ima").toLocal8Bit();
-        QVERIFY(::mkfifo(pipe.constData(), 0600) == 0);
+        constexpr int kFiles = 2000;
+        for (int i = 1; i < kFiles; ++i)
+            QVERIFY(QFile::copy(source_->filePath("a.ima"), source_->filePath(QString("f%1.ima").arg(i))));
         QProcess process;
         process.start(LORVANE_CLEAN_PATH, {"--jobs", "1", source_->path(), dest_->path()});
         QVERIFY(process.waitForStarted());
         const auto pid = static_cast<pid_t>(process.processId());
-
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (const pid_t worker : fixtures::workersOf(pid))
-                    if (fixtures::isWaitingIn(worker, "wait_for_partner")) return true;
-                return false;
-            }(),
-            60000);
+        std::vector<pid_t> workers;
+        QElapsedTimer waited;
+        waited.start();
+        while ((workers = fixtures::workersOf(pid)).empty() && process.state() == QProcess::Running &&
+               waited.elapsed() < 60000)
+            QThread::usleep(200);
+        QVERIFY(!workers.empty());
+        ::kill(workers[0], SIGSTOP);
+        const auto writtenBefore = QDir(dest_->path()).entryList(QDir::Files).size();
         ::kill(pid, SIGINT);
-        ::close(::open(pipe.constData(), O_WRONLY));  // lets the worker go on with a.ima
+        ::kill(workers[0], SIGCONT);
         QVERIFY(process.waitForFinished(60000));
 
         QCOMPARE(process.exitCode(), 130);
-        QCOMPARE(QString(process.readAllStandardOutput()), QString("Done. 0 file(s) modified.\n"));
-        QVERIFY(QDir(dest_->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        const auto written = QDir(dest_->path()).entryList(QDir::Files | QDir::Hidden).size();  // no temporary file
+        QVERIFY2(written >= writtenBefore && written <= writtenBefore + 1, qPrintable(QString::number(written)));
+        QVERIFY(written < kFiles);
+        QCOMPARE(QString(process.readAllStandardOutput()), QString("Done. %1 file(s) modified.\n").arg(written));
     }
 
     void missingSourceFolderIsAFailure() {
         const fixtures::CliRun result =
             fixtures::runLorvaneClean({source_->filePath("missing"), dest_->path()});
         QCOMPARE(result.exitCode, 1);
-        QVERIFY(result.err.contains("cannot read folder"));
+        QCOMPARE(result.err, "lorvane-clean: Cannot read folder: " + source_->filePath("missing") + "\n");
         QCOMPARE(result.out, QString("Done. 0 file(s) modified.\n"));
     }
 

@@ -18,25 +18,26 @@
 #include <unistd.h>
 
 using lorvane::CleanOutcome;
-using lorvane::cleanImage;
+using lorvane::FileResult;
+using lorvane::NotSavedReason;
 
 namespace {
 
 constexpr int kCannotDropPrivileges = 77;
 constexpr uid_t kNobody = 65534;
 
-// Cleans on a thread of its own, whose new worker inherits the limit set meanwhile.
-CleanOutcome cleanWithFileSizeLimit(rlim_t limit, const std::string& source, const std::string& dest) {
+// Cleans with a new worker, which inherits the limit set meanwhile.
+FileResult cleanWithFileSizeLimit(rlim_t limit, const std::string& source, const std::string& dest) {
     rlimit previous{};
     ::getrlimit(RLIMIT_FSIZE, &previous);
     const rlimit limited{limit, previous.rlim_max};
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     ::setrlimit(RLIMIT_FSIZE, &limited);
-    CleanOutcome outcome = CleanOutcome::Saved;
-    std::thread([&] { outcome = cleanImage(source, dest); }).join();
+    lorvane::CleaningWorker worker;
+    const FileResult result = lorvane::cleanImage(worker, source, dest);
     ::setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
-    return outcome;
+    return result;
 }
 
 bool isRegularFile(const std::string& path) {
@@ -56,10 +57,16 @@ class FaultsTest : public QObject {
     std::string destFile(const char* name) const { return (dest_ + "/" + name).toStdString(); }
     int leftovers() const { return fixtures::leftoverTempFiles(dest_.toStdString()); }
 
+    lorvane::CleaningWorker worker_;
+
+    FileResult clean(const std::string& source, const std::string& dest) {
+        return lorvane::cleanImage(worker_, source, dest);
+    }
+
     // The bytes the cleaner writes for a source, made in a folder of their own.
     std::string cleanedBytes(const std::string& source) {
         const std::string reference = (root_->path() + "/reference.ima").toStdString();
-        if (cleanImage(source, reference) != CleanOutcome::Saved)
+        if (!clean(source, reference).saved())
             QTest::qFail("reference not saved", __FILE__, __LINE__);
         return fixtures::readBytes(reference);
     }
@@ -101,8 +108,8 @@ private slots:
         if (destination == "existing") fixtures::writeBytes(dest, "already here");
         if (destination == "source") dest = sourceFile("a.ima");
 
-        QCOMPARE(cleanWithFileSizeLimit(static_cast<rlim_t>(limit), sourceFile("a.ima"), dest),
-                 CleanOutcome::NotSaved);
+        QCOMPARE(cleanWithFileSizeLimit(static_cast<rlim_t>(limit), sourceFile("a.ima"), dest).reason,
+                 NotSavedReason::NoSpace);
         QCOMPARE(fixtures::readBytes(sourceFile("a.ima")), original);
         if (destination == "existing") QCOMPARE(fixtures::readBytes(dest), std::string("already here"));
         if (destination == "new") QVERIFY(!QFile::exists(QString::fromStdString(dest)));
@@ -118,7 +125,7 @@ private slots:
             ::setrlimit(RLIMIT_FSIZE, &limited);
         });
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, "Error saving file: " + dest_ + "/a.ima\n");
+        QCOMPARE(run.err, "Error saving file: " + dest_ + "/a.ima (no space at the destination)\n");
         QCOMPARE(run.out, QString("Done. 0 file(s) modified.\n"));
         QVERIFY(QDir(dest_).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         QCOMPARE(fixtures::readBytes(sourceFile("a.ima")), original);
@@ -150,8 +157,8 @@ private slots:
 
         QCOMPARE(run.exitCode, 1);
         QStringList errors = run.err.split('\n', Qt::SkipEmptyParts);
-        errors.sort();  // jobs finish in any order
-        QCOMPARE(errors, QStringList({"Error saving file: " + dest_ + "/a.ima", "Error saving file: " + dest_ + "/b.ima"}));
+        QCOMPARE(errors, QStringList({"Error saving file: " + dest_ + "/a.ima (no access to the destination)",
+                                      "Error saving file: " + dest_ + "/b.ima (no access to the destination)"}));
         QCOMPARE(QDir(dest_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"b.ima"});
         QCOMPARE(fixtures::readBytes(destFile("b.ima")), std::string("already here"));
@@ -167,7 +174,7 @@ private slots:
         QVERIFY(QDir(dest_).mkdir("a.ima"));
         if (withContents) fixtures::writeBytes(destFile("a.ima") + "/inside", "kept");
 
-        QCOMPARE(cleanImage(sourceFile("a.ima"), destFile("a.ima")), CleanOutcome::NotSaved);
+        QCOMPARE(clean(sourceFile("a.ima"), destFile("a.ima")).reason, NotSavedReason::FolderInTheWay);
         QVERIFY(QFileInfo(QString::fromStdString(destFile("a.ima"))).isDir());
         if (withContents) QCOMPARE(fixtures::readBytes(destFile("a.ima") + "/inside"), std::string("kept"));
         QCOMPARE(leftovers(), 0);
@@ -188,7 +195,7 @@ private slots:
         QVERIFY(::symlink(targetPath.c_str(), destFile("a.ima").c_str()) == 0);
         const std::string cleaned = cleanedBytes(sourceFile("a.ima"));
 
-        QCOMPARE(cleanImage(sourceFile("a.ima"), destFile("a.ima")), CleanOutcome::Saved);
+        QVERIFY(clean(sourceFile("a.ima"), destFile("a.ima")).saved());
         QVERIFY(isRegularFile(destFile("a.ima")));
         QVERIFY(fixtures::readBytes(destFile("a.ima")) == cleaned);
         if (target == "file") QCOMPARE(fixtures::readBytes(targetPath), std::string("not to be touched"));

@@ -1,13 +1,53 @@
-// Running a cleaner over a folder: which entries, in which order, with which paths.
+// A folder run: which entries, in which order, with which paths, what the observer is told,
+// with one job and with several, stopped or not.
 #include "clean/folder_run.h"
+#include "support/dicom_fixtures.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
 
-using lorvane::findMatchingEntries;
-using lorvane::runFolder;
+using lorvane::FileResult;
+using lorvane::NotSavedReason;
+using lorvane::RunEntry;
+using lorvane::RunSummary;
+
+namespace {
+
+// Every call of the run, as text, in the order they came.
+class EventLog : public lorvane::RunObserver {
+public:
+    std::vector<std::string> events;
+    std::vector<NotSavedReason> reasons;  // of each finished file, in order
+    std::function<void(const RunEntry&)> onFinished;
+
+    void runStarted(std::size_t files) override { events.push_back("run " + std::to_string(files)); }
+    void fileStarted(const RunEntry& entry) override {
+        events.push_back("start " + std::to_string(entry.index) + " " + entry.sourcePath + " " + entry.destPath);
+    }
+    void fileFinished(const RunEntry& entry, const FileResult& result) override {
+        events.push_back("finish " + std::to_string(entry.index) + (result.saved() ? " saved" : " not saved"));
+        reasons.push_back(result.reason);
+        if (onFinished) onFinished(entry);
+    }
+    void runFinished(const RunSummary& summary) override {
+        events.push_back("end " + std::to_string(summary.saved) + (summary.stopped ? " stopped" : ""));
+    }
+
+    std::vector<std::string> starting(const char* kind) const {
+        std::vector<std::string> found;
+        for (const std::string& event : events)
+            if (event.rfind(kind, 0) == 0) found.push_back(event);
+        return found;
+    }
+};
+
+}  // namespace
 
 class FolderRunTest : public QObject {
     Q_OBJECT
@@ -15,7 +55,22 @@ class FolderRunTest : public QObject {
     std::optional<QTemporaryDir> dir_;
 
     std::string folder() const { return dir_->path().toStdString(); }
-    void touch(const std::string& name) { std::ofstream(folder() + "/" + name) << "x"; }
+    std::string in(const std::string& name) const { return folder() + "/" + name; }
+    void touch(const std::string& name) { std::ofstream(in(name)) << "x"; }
+    void writeImage(const std::string& name) {
+        auto image = fixtures::makeImage();
+        fixtures::save(*image, in(name), EXS_LittleEndianExplicit);
+    }
+    // Images, with a text file at each index in bad.
+    std::string makeFolder(int files, const std::set<int>& bad) {
+        QDir(dir_->path()).mkdir("src");
+        for (int i = 0; i < files; ++i) {
+            const std::string name = "src/" + std::string(1, static_cast<char>('a' + i)) + ".ima";
+            if (bad.count(i)) touch(name); else writeImage(name);
+        }
+        QDir(dir_->path()).mkdir("dst");
+        return in("src");
+    }
 
 private slots:
     void init() { dir_.emplace(); }
@@ -28,47 +83,98 @@ private slots:
         touch(notUtf8);
         QVERIFY(QDir(dir_->path()).mkdir("folder.ima"));
 
-        const auto names = findMatchingEntries(folder());
+        const auto names = lorvane::findMatchingEntries(folder());
         QVERIFY(names);
         const std::vector<std::string> expected{".hidden.ima", "B.IMA",       "a.ima", "c.Ima",
                                                 "folder.ima",  "with space.ima", notUtf8};
         QCOMPARE(*names, expected);
     }
 
-    void unreadableFolderGivesNothing() {
-        QVERIFY(!findMatchingEntries(folder() + "/missing"));
-        const auto result = runFolder(folder() + "/missing", folder(),
-                                      [](const std::string&, const std::string&) { return true; });
-        QVERIFY(!result.sourceReadable);
-        QCOMPARE(result.saved, 0);
+    void unreadableFolderIsReportedAsSuch() {
+        EventLog log;
+        const RunSummary summary = lorvane::runFolder(in("missing"), folder(), {}, log);
+        QVERIFY(!summary.sourceReadable);
+        QCOMPARE(log.events, std::vector<std::string>{"end 0"});
     }
 
-    void passesPathsInOrderAndCountsSavedFiles() {
-        for (const char* name : {"1.ima", "2.ima", "3.ima"}) touch(name);
-        std::vector<std::pair<std::string, std::string>> calls;
-        const auto result = runFolder(folder(), "/dest/", [&](const std::string& source,
-                                                            const std::string& dest) {
-            calls.emplace_back(source, dest);
-            return calls.size() != 2;
-        });
-        QCOMPARE(result.matched, 3);
-        QCOMPARE(result.saved, 2);
-        const std::vector<std::pair<std::string, std::string>> expected{
-            {folder() + "/1.ima", "/dest//1.ima"},  // a trailing separator stays doubled
-            {folder() + "/2.ima", "/dest//2.ima"},
-            {folder() + "/3.ima", "/dest//3.ima"}};
-        QCOMPARE(calls, expected);
+    // With one job: each file starts and finishes before the next, and a trailing separator
+    // of a folder stays doubled in the paths.
+    void oneJobTellsEachFileInTurn() {
+        const std::string source = makeFolder(3, {1});
+        EventLog log;
+        const RunSummary summary = lorvane::runFolder(source, in("dst/"), {}, log);
+        QCOMPARE(summary.saved, 2);
+        QCOMPARE(summary.files, std::size_t{3});
+        const std::vector<std::string> expected{
+            "run 3",
+            "start 0 " + source + "/a.ima " + in("dst//a.ima"), "finish 0 saved",
+            "start 1 " + source + "/b.ima " + in("dst//b.ima"), "finish 1 not saved",
+            "start 2 " + source + "/c.ima " + in("dst//c.ima"), "finish 2 saved",
+            "end 2"};
+        QCOMPARE(log.events, expected);
+        QCOMPARE(log.reasons[1], NotSavedReason::NotDicom);
+    }
+
+    // With several jobs files end in any order, but are told in the order of the list.
+    void severalJobsTellFilesInListOrder() {
+        const std::string source = makeFolder(12, {2, 7, 8});
+        EventLog log;
+        const RunSummary summary = lorvane::runFolder(source, in("dst"), {3, nullptr, {}}, log);
+        QCOMPARE(summary.saved, 9);
+        std::vector<std::string> expected;
+        for (int i = 0; i < 12; ++i)
+            expected.push_back("finish " + std::to_string(i) + (i == 2 || i == 7 || i == 8 ? " not saved" : " saved"));
+        QCOMPARE(log.starting("finish"), expected);
+        QCOMPARE(QDir(dir_->path() + "/dst").entryList(QDir::Files | QDir::Hidden).size(), 9);
+    }
+
+    // Held in fileFinished (as a window holds a message box open), the run starts nothing.
+    void noFileStartsWhileAFinishedOneIsBeingTold() {
+        const std::string source = makeFolder(6, {});
+        EventLog log;
+        std::size_t startedBefore = 0, startedAfter = 0;
+        log.onFinished = [&](const RunEntry& entry) {
+            if (entry.index != 1) return;
+            startedBefore = log.starting("start").size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            startedAfter = log.starting("start").size();
+        };
+        lorvane::runFolder(source, in("dst"), {2, nullptr, {}}, log);
+        QCOMPARE(startedAfter, startedBefore);
+        QCOMPARE(log.starting("finish").size(), std::size_t{6});
+    }
+
+    void stopFlagStartsNoFurtherFile_data() {
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("one job") << 1;
+        QTest::newRow("two jobs") << 2;
+    }
+    void stopFlagStartsNoFurtherFile() {
+        QFETCH(int, jobs);
+        const std::string source = makeFolder(10, {});
+        std::atomic<bool> stop{false};
+        EventLog log;
+        log.onFinished = [&](const RunEntry& entry) {
+            if (entry.index == 1) stop = true;
+        };
+        const RunSummary summary = lorvane::runFolder(source, in("dst"), {jobs, &stop, {}}, log);
+        QVERIFY(summary.stopped);
+        const auto written = QDir(dir_->path() + "/dst").entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(written.size(), summary.saved);  // and no temporary file
+        QVERIFY(summary.saved >= 2 && summary.saved < 10);
+        QCOMPARE(log.starting("finish").size(), static_cast<std::size_t>(summary.saved));
+        QCOMPARE(log.events.back(), "end " + std::to_string(summary.saved) + " stopped");
     }
 
     void listsEverythingBeforeTheFirstFileIsWritten() {
-        touch("a.ima");
-        touch("b.ima");
-        int calls = 0;
-        runFolder(folder(), folder(), [&](const std::string&, const std::string&) {
-            touch("new" + std::to_string(++calls) + ".ima");  // output appearing in the source
-            return true;
-        });
-        QCOMPARE(calls, 2);
+        writeImage("a.ima");
+        writeImage("b.ima");
+        EventLog log;
+        int added = 0;
+        log.onFinished = [&](const RunEntry&) { touch("new" + std::to_string(++added) + ".ima"); };
+        const RunSummary summary = lorvane::runFolder(folder(), folder(), {}, log);  // in place
+        QCOMPARE(summary.files, std::size_t{2});
+        QCOMPARE(summary.saved, 2);
     }
 };
 

@@ -12,23 +12,29 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
+#include <unistd.h>
 
 using lorvane::CleanOutcome;
-using lorvane::cleanImage;
+using lorvane::NotSavedReason;
 Q_DECLARE_METATYPE(E_TransferSyntax)
+Q_DECLARE_METATYPE(NotSavedReason)
 
 class ImageCleanerTest : public QObject {
     Q_OBJECT
 
     std::optional<QTemporaryDir> dir_;
+    lorvane::CleaningWorker worker_;
     std::string path(const char* name) { return dir_->filePath(name).toStdString(); }
+    lorvane::FileResult clean(const std::string& source, const std::string& dest) {
+        return lorvane::cleanImage(worker_, source, dest);
+    }
 
     // Saves an image fixture, cleans it into out.ima and loads the result.
     std::unique_ptr<DcmFileFormat> cleanFixture(DcmFileFormat& image, E_TransferSyntax xfer) {
         fixtures::save(image, path("in.ima"), xfer);
-        if (cleanImage(path("in.ima"), path("out.ima")) != CleanOutcome::Saved) {
+        if (clean(path("in.ima"), path("out.ima")).outcome != CleanOutcome::Saved) {
             QTest::qFail("not saved", __FILE__, __LINE__);
             return {};
         }
@@ -113,7 +119,7 @@ private slots:
     void bareDataSetGetsZeroPreambleAndFullMeta() {
         auto image = fixtures::makeImage();
         fixtures::save(*image, path("bare.ima"), EXS_LittleEndianImplicit, EWM_dataset);
-        QCOMPARE(cleanImage(path("bare.ima"), path("out.ima")), CleanOutcome::Saved);
+        QCOMPARE(clean(path("bare.ima"), path("out.ima")).outcome, CleanOutcome::Saved);
 
         const std::string bytes = fixtures::readBytes(path("out.ima"));
         QCOMPARE(bytes.substr(0, 132), std::string(128, '\0') + "DICM");
@@ -135,7 +141,7 @@ private slots:
         bytes.replace(0, 128, preamble);
         fixtures::writeBytes(path("in.ima"), bytes);
 
-        QCOMPARE(cleanImage(path("in.ima"), path("out.ima")), CleanOutcome::Saved);
+        QCOMPARE(clean(path("in.ima"), path("out.ima")).outcome, CleanOutcome::Saved);
         QCOMPARE(fixtures::readBytes(path("out.ima")).substr(0, 132), preamble + "DICM");
     }
 
@@ -147,7 +153,7 @@ private slots:
         fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit, EWM_dontUpdateMeta);
         QVERIFY(fixtures::metaString(*fixtures::load(path("in.ima")), DCM_MediaStorageSOPClassUID).empty());
 
-        QCOMPARE(cleanImage(path("in.ima"), path("out.ima")), CleanOutcome::Saved);
+        QCOMPARE(clean(path("in.ima"), path("out.ima")).outcome, CleanOutcome::Saved);
         auto out = fixtures::load(path("out.ima"));
         QCOMPARE(fixtures::metaString(*out, DCM_MediaStorageSOPClassUID), std::string(fixtures::kSopClassUid));
         QCOMPARE(fixtures::metaString(*out, DCM_MediaStorageSOPInstanceUID),
@@ -157,54 +163,65 @@ private slots:
     // Sources that can't be read whole: nothing is written and nothing is changed.
     void refusesWhatWasNotReadWhole_data() {
         QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<NotSavedReason>("reason");
         auto image = fixtures::makeImage();
         fixtures::save(*image, path("whole.ima"), EXS_LittleEndianExplicit);
         const std::string whole = fixtures::readBytes(path("whole.ima"));
         // (0008,0016) UI "1.2" then (0010,0010) PN "A^B", implicit VR big endian.
         const std::string bigEndianImplicit("\x00\x08\x00\x16\x00\x00\x00\x04" "1.2\0"
                                             "\x00\x10\x00\x10\x00\x00\x00\x04" "A^B ", 24);
-        QTest::newRow("big endian implicit") << QByteArray::fromStdString(bigEndianImplicit);
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("text") << QByteArray("This is a plain text file, not an image.\n");
+        QTest::newRow("big endian implicit")
+            << QByteArray::fromStdString(bigEndianImplicit) << NotSavedReason::UnwritableTransferSyntax;
+        QTest::newRow("empty") << QByteArray() << NotSavedReason::NotDicom;
+        QTest::newRow("text") << QByteArray("This is a plain text file, not an image.\n") << NotSavedReason::NotDicom;
         QTest::newRow("truncated in pixel data")
-            << QByteArray::fromStdString(whole.substr(0, whole.size() - 100));
+            << QByteArray::fromStdString(whole.substr(0, whole.size() - 100)) << NotSavedReason::EndsEarly;
         std::string wrongSyntax = whole;
         const std::string explicitUid = std::string(UID_LittleEndianExplicitTransferSyntax) + '\0';
         QVERIFY(wrongSyntax.find(explicitUid) != std::string::npos);
         wrongSyntax.replace(wrongSyntax.find(explicitUid), explicitUid.size(),
                             std::string(UID_BigEndianExplicitTransferSyntax) + '\0');
-        QTest::newRow("header names another transfer syntax") << QByteArray::fromStdString(wrongSyntax);
+        QTest::newRow("header names another transfer syntax")
+            << QByteArray::fromStdString(wrongSyntax) << NotSavedReason::EndsEarly;
         // Implicit VR: (0040,A730) of undefined length holding an item of undefined length,
         // nested deeper than the toolkit's recursive reader survives.
         const QByteArray level = QByteArray::fromHex("400030a7ffffffff" "feff00e0ffffffff");
         QTest::newRow("sequences nested 200000 deep")
-            << QByteArray::fromHex("0800160004000000") + "1.2" + '\0' + level.repeated(200000);
+            << QByteArray::fromHex("0800160004000000") + "1.2" + '\0' + level.repeated(200000)
+            << NotSavedReason::ToolkitCrashed;
     }
     void refusesWhatWasNotReadWhole() {
         QFETCH(QByteArray, source);
+        QFETCH(NotSavedReason, reason);
         fixtures::writeBytes(path("in.ima"), source.toStdString());
         fixtures::writeBytes(path("out.ima"), "already here");
 
-        QCOMPARE(cleanImage(path("in.ima"), path("out.ima")), CleanOutcome::NotSaved);
-        QCOMPARE(cleanImage(path("in.ima"), path("in.ima")), CleanOutcome::NotSaved);  // in place
+        const lorvane::FileResult result = clean(path("in.ima"), path("out.ima"));
+        QCOMPARE(result.outcome, CleanOutcome::NotSaved);
+        QCOMPARE(result.reason, reason);
+        QCOMPARE(clean(path("in.ima"), path("in.ima")).reason, reason);  // in place
         QCOMPARE(fixtures::readBytes(path("in.ima")), source.toStdString());
         QCOMPARE(fixtures::readBytes(path("out.ima")), std::string("already here"));
         QCOMPARE(fixtures::leftoverTempFiles(dir_->path().toStdString()), 0);
 
         auto image = fixtures::makeImage();  // and the next file is cleaned as ever
         fixtures::save(*image, path("next.ima"), EXS_LittleEndianExplicit);
-        QCOMPARE(cleanImage(path("next.ima"), path("next-out.ima")), CleanOutcome::Saved);
+        QCOMPARE(clean(path("next.ima"), path("next-out.ima")).outcome, CleanOutcome::Saved);
     }
 
     void refusesSourcesThatCannotBeOpened_data() {
         QTest::addColumn<QString>("source");
-        QTest::newRow("missing") << "missing.ima";
-        QTest::newRow("folder") << "folder.ima";
+        QTest::addColumn<NotSavedReason>("reason");
+        QTest::newRow("missing") << "missing.ima" << NotSavedReason::SourceUnreadable;
+        QTest::newRow("folder") << "folder.ima" << NotSavedReason::SourceNotAFile;
+        QTest::newRow("pipe") << "pipe.ima" << NotSavedReason::SourceNotAFile;
     }
     void refusesSourcesThatCannotBeOpened() {
         QFETCH(QString, source);
+        QFETCH(NotSavedReason, reason);
         QVERIFY(QDir(dir_->path()).mkpath("folder.ima"));
-        QCOMPARE(cleanImage(path(source.toLatin1()), path("never.ima")), CleanOutcome::NotSaved);
+        QVERIFY(::mkfifo(path("pipe.ima").c_str(), 0600) == 0);
+        QCOMPARE(clean(path(source.toLatin1()), path("never.ima")).reason, reason);
         QVERIFY(!QFile::exists(dir_->filePath("never.ima")));
         QCOMPARE(fixtures::leftoverTempFiles(dir_->path().toStdString()), 0);
     }
@@ -221,27 +238,30 @@ private slots:
         const std::string dest = path("out") + name.toStdString();
         auto image = fixtures::makeImage();
         fixtures::save(*image, source, EXS_LittleEndianExplicit);
-        QCOMPARE(cleanImage(source, dest), CleanOutcome::Saved);
+        QCOMPARE(clean(source, dest).outcome, CleanOutcome::Saved);
         struct stat info {};
         QVERIFY(::stat(dest.c_str(), &info) == 0 && info.st_size > 0);
     }
 
-    // A pipe nobody writes to keeps the worker waiting for ever.
+    // A pipe nobody writes to keeps the worker waiting for ever in its open.
     void workerOverrunningItsTimeBoundIsStopped() {
-        QVERIFY(::mkfifo(path("endless.ima").c_str(), 0600) == 0);
-        lorvane::CleaningWorker worker({std::chrono::seconds(1), std::chrono::seconds(0)});
-        QVERIFY(!worker.writeCleanedCopy(path("endless.ima"), path("out.ima"), 0));
+        QVERIFY(::mkfifo(path("endless").c_str(), 0600) == 0);
+        const int endless = ::open(path("endless").c_str(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(endless >= 0);
+        lorvane::CleaningWorker worker({{std::chrono::seconds(1), std::chrono::seconds(0)}, 0});
+        QCOMPARE(worker.writeCleanedCopy(endless, path("out.ima"), 0).reason, NotSavedReason::TimedOut);
+        ::close(endless);
         QVERIFY(!QFile::exists(dir_->filePath("out.ima")));
 
         auto image = fixtures::makeImage();  // a new worker takes the next file
         fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
-        QVERIFY(worker.writeCleanedCopy(path("in.ima"), path("out.ima"), 0));
+        QVERIFY(lorvane::cleanImage(worker, path("in.ima"), path("out.ima")).saved());
     }
 
     void refusesAMissingDestinationFolder() {
         auto image = fixtures::makeImage();
         fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
-        QCOMPARE(cleanImage(path("in.ima"), path("no/such/folder/out.ima")), CleanOutcome::NotSaved);
+        QCOMPARE(clean(path("in.ima"), path("no/such/folder/out.ima")).reason, NotSavedReason::FolderMissing);
     }
 
     void cleansInPlaceKeepingLargeValuesAndMode() {
@@ -249,7 +269,7 @@ private slots:
         fixtures::save(*image, path("in.ima"), EXS_LittleEndianImplicit);
         QVERIFY(::chmod(path("in.ima").c_str(), 0640) == 0);
 
-        QCOMPARE(cleanImage(path("in.ima"), path("in.ima")), CleanOutcome::Saved);
+        QCOMPARE(clean(path("in.ima"), path("in.ima")).outcome, CleanOutcome::Saved);
         auto out = fixtures::load(path("in.ima"));
         QVERIFY(!fixtures::hasTopLevel(*out->getDataset(), DCM_IconImageSequence));
         const Uint16* pixels = nullptr;
@@ -267,12 +287,12 @@ private slots:
         auto image = fixtures::makeImage();
         fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
         QFile::remove(dir_->filePath("out.ima"));
-        // A new thread has a new worker, which starts with the umask as it is now.
+        // A new worker starts with the umask as it is now.
         const mode_t previous = ::umask(027);
-        CleanOutcome outcome = CleanOutcome::NotSaved;
-        std::thread([&] { outcome = cleanImage(path("in.ima"), path("out.ima")); }).join();
+        lorvane::CleaningWorker worker;
+        const lorvane::FileResult result = lorvane::cleanImage(worker, path("in.ima"), path("out.ima"));
         ::umask(previous);
-        QCOMPARE(outcome, CleanOutcome::Saved);
+        QVERIFY(result.saved());
         struct stat info {};
         QVERIFY(::stat(path("out.ima").c_str(), &info) == 0);
         QCOMPARE(info.st_mode & 07777, 0640u);

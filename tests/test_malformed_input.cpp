@@ -19,7 +19,6 @@
 #include <random>
 
 using lorvane::CleanOutcome;
-using lorvane::cleanImage;
 
 namespace {
 
@@ -248,6 +247,7 @@ class MalformedInputTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
+    lorvane::CleaningWorker worker_;
     std::map<QString, Fixture> fixtures_;
 
     std::string path(const char* name) const { return dir_.filePath(name).toStdString(); }
@@ -301,7 +301,7 @@ class MalformedInputTest : public QObject {
         fixtures::writeBytes(path("out.ima"), kExisting);
         CleanOutcome outcome = CleanOutcome::NotSaved;
         const bool hung = fixtures::killWorkersIfLongerThan(
-            kTimeBoundPerFile, [&] { outcome = cleanImage(path("in.ima"), path("out.ima")); });
+            kTimeBoundPerFile, [&] { outcome = lorvane::cleanImage(worker_, path("in.ima"), path("out.ima")).outcome; });
 
         QVERIFY2(!hung, what);
         QVERIFY2(fixtures::readBytes(path("in.ima")) == mutant.bytes, what);

@@ -1,8 +1,8 @@
 #include "cleaner_dlg.h"
 
+#include "run_message_boxes.h"
+
 #include "app/about_dlg.h"
-#include "clean/folder_run.h"
-#include "clean/image_cleaner.h"
 #include "platform/afx_gdi.h"
 #include "platform/afx_message_box.h"
 #include "platform/afx_shell.h"
@@ -92,26 +92,12 @@ void CCleanerDlg::OnBnClickedDestination() {
 
 CString CCleanerDlg::BrowseFolder() { return AfxBrowseForFolder(*this, res::kSelectFolderTitle); }
 
-bool CCleanerDlg::CleanFile(const char* sourcePath, const char* destPath) {
-    if (lorvane::cleanImage(sourcePath, destPath) == lorvane::CleanOutcome::Saved) return true;
-    CString message;
-    message.Format(res::kErrorSavingFile, destPath);
-    AfxMessageBox(message, MB_OK, 0);
-    return false;
-}
-
 // Works on the members as they stand: text typed into the fields is not read back first.
 void CCleanerDlg::OnBnClickedStart() {
     if (m_strSource.IsEmpty() || m_strDest.IsEmpty()) {
         AfxMessageBox(res::kChooseBothFolders, MB_ICONINFORMATION, 0);
         return;
     }
-    const lorvane::FolderRunResult run = lorvane::runFolder(
-        m_strSource.str(), m_strDest.str(),
-        [this](const std::string& source, const std::string& dest) {
-            return CleanFile(source.c_str(), dest.c_str());
-        });
-    CString message;
-    message.Format(res::kDoneFilesModified, run.saved);
-    AfxMessageBox(message, MB_ICONINFORMATION, 0);
+    RunMessageBoxes boxes(m_strSource.str());
+    lorvane::runFolder(m_strSource.str(), m_strDest.str(), {}, boxes);
 }

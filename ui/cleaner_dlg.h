@@ -9,12 +9,8 @@ class CCleanerDlg : public CDialog {
 public:
     explicit CCleanerDlg(CWnd* pParent = nullptr);
 
-    // Cleans one file; shows "Error saving file: <destination>" and returns false if the
-    // cleaned copy couldn't be written.
-    bool CleanFile(const char* sourcePath, const char* destPath);
-
-    // The "Start" button: cleans every "*.ima" entry of m_strSource into m_strDest and
-    // reports how many files were written.
+    // The "Start" button: cleans every "*.ima" entry of m_strSource into m_strDest, with a
+    // box for each file not saved, and reports how many files were written.
     void OnBnClickedStart();
 
 protected:

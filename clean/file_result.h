@@ -1,0 +1,55 @@
+// What became of one file, as a value: saved, or not saved and why.
+#pragma once
+
+#include "removed_attributes.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace lorvane {
+
+enum class CleanOutcome { Saved, NotSaved };
+
+// Why a file was not saved. Numbered as the worker sends them: keep the numbers.
+enum class NotSavedReason : std::uint8_t {
+    None = 0,
+    SourceUnreadable = 1,          // can't be opened or read
+    SourceNotAFile = 2,            // a folder, a device, a pipe
+    NotDicom = 3,                  // no DICOM header, and no data set to be read
+    EndsEarly = 4,                 // ends before its data set does
+    LengthMismatch = 5,            // a sequence or item doesn't hold what its length says
+    Damaged = 6,                   // the toolkit refused it for another reason
+    UnwritableTransferSyntax = 7,  // big-endian implicit VR, or none known
+    TooLarge = 8,                  // needs more memory than a worker may take
+    NoDictionary = 9,              // the toolkit's data dictionary isn't loaded
+    ToolkitCrashed = 10,
+    TimedOut = 11,
+    WorkerNotStarted = 12,
+    SourceChanged = 13,            // another program changed or replaced it meanwhile
+    NoSpace = 14,                  // disk full, a quota, a file-size limit
+    NoAccess = 15,
+    ReadOnlyFileSystem = 16,
+    FolderMissing = 17,            // the destination folder doesn't exist
+    FolderInTheWay = 18,           // a folder has the destination's name
+    NotWrittenWhole = 19,          // another write error, or a copy found short
+    MoveFailed = 20,               // the copy couldn't be moved over the destination name
+};
+inline constexpr NotSavedReason kLastNotSavedReason = NotSavedReason::MoveFailed;
+
+struct FileResult {
+    CleanOutcome outcome = CleanOutcome::NotSaved;
+    NotSavedReason reason = NotSavedReason::None;
+    std::optional<TagNumber> where;   // EndsEarly: the top-level element it ends in
+    std::uint8_t removed = 0;         // bit i: kRemovedAttributes[i] was there and went
+    std::string transferSyntaxUid;    // as read, when the file was read
+
+    bool saved() const { return outcome == CleanOutcome::Saved; }
+};
+
+inline FileResult notSaved(NotSavedReason reason) { return {CleanOutcome::NotSaved, reason, {}, 0, {}}; }
+
+// The reason for a failed write, open or move of the destination, from its errno.
+NotSavedReason destinationReason(int error, NotSavedReason otherwise);
+
+}  // namespace lorvane

@@ -1,0 +1,61 @@
+#include "messages.h"
+
+#include <cstdio>
+
+namespace res {
+namespace {
+
+using lorvane::NotSavedReason;
+
+const char* reasonText(NotSavedReason reason) {
+    switch (reason) {
+    case NotSavedReason::None: return "saved";
+    case NotSavedReason::SourceUnreadable: return "the source can't be opened or read";
+    case NotSavedReason::SourceNotAFile: return "the source is not a file";
+    case NotSavedReason::NotDicom: return "not a DICOM file";
+    case NotSavedReason::EndsEarly: return "not a whole DICOM file: ends early";
+    case NotSavedReason::LengthMismatch:
+        return "not a whole DICOM file: a sequence or item doesn't hold its length";
+    case NotSavedReason::Damaged: return "not a whole DICOM file";
+    case NotSavedReason::UnwritableTransferSyntax: return "its transfer syntax can't be written";
+    case NotSavedReason::TooLarge: return "too large to hold in memory";
+    case NotSavedReason::NoDictionary: return "the DICOM data dictionary is not loaded";
+    case NotSavedReason::ToolkitCrashed: return "the DICOM toolkit crashed on it";
+    case NotSavedReason::TimedOut: return "took longer than its time bound";
+    case NotSavedReason::WorkerNotStarted: return "the cleaning worker could not be started";
+    case NotSavedReason::SourceChanged: return "the source changed while it was being cleaned";
+    case NotSavedReason::NoSpace: return "no space at the destination";
+    case NotSavedReason::NoAccess: return "no access to the destination";
+    case NotSavedReason::ReadOnlyFileSystem: return "the destination is read-only";
+    case NotSavedReason::FolderMissing: return "the destination folder doesn't exist";
+    case NotSavedReason::FolderInTheWay: return "a folder is in the way at the destination";
+    case NotSavedReason::NotWrittenWhole: return "the destination could not be written whole";
+    case NotSavedReason::MoveFailed: return "the cleaned copy could not be moved into place";
+    }
+    return "unknown";
+}
+
+std::string elementName(const lorvane::TagNumber& tag) {
+    if (tag.group == 0x7FE0 && tag.element == 0x0010) return "its pixel data";
+    char text[32];
+    std::snprintf(text, sizeof text, "element (%04X,%04X)", tag.group, tag.element);
+    return text;
+}
+
+}  // namespace
+
+std::string errorSavingFile(const std::string& destPath) { return "Error saving file: " + destPath; }
+
+std::string doneFilesModified(int count) {
+    return "Done. " + std::to_string(count) + " file(s) modified.";
+}
+
+std::string cannotReadFolder(const std::string& folder) { return "Cannot read folder: " + folder; }
+
+std::string notSavedReason(const lorvane::FileResult& result) {
+    if (result.reason == NotSavedReason::EndsEarly && result.where)
+        return "not a whole DICOM file: ends inside " + elementName(*result.where);
+    return reasonText(result.reason);
+}
+
+}  // namespace res
