@@ -24,11 +24,13 @@ class EventLog : public lorvane::RunObserver {
 public:
     std::vector<std::string> events;
     std::vector<NotSavedReason> reasons;  // of each finished file, in order
+    std::function<void(const RunEntry&)> onStarted;
     std::function<void(const RunEntry&)> onFinished;
 
     void runStarted(std::size_t files) override { events.push_back("run " + std::to_string(files)); }
     void fileStarted(const RunEntry& entry) override {
         events.push_back("start " + std::to_string(entry.index) + " " + entry.sourcePath + " " + entry.destPath);
+        if (onStarted) onStarted(entry);
     }
     void fileFinished(const RunEntry& entry, const FileResult& result) override {
         events.push_back("finish " + std::to_string(entry.index) + (result.saved() ? " saved" : " not saved"));
@@ -144,6 +146,7 @@ private slots:
         QCOMPARE(log.starting("finish").size(), std::size_t{6});
     }
 
+    // Set while the fourth file starts: those started finish, no other starts.
     void stopFlagStartsNoFurtherFile_data() {
         QTest::addColumn<int>("jobs");
         QTest::newRow("one job") << 1;
@@ -154,16 +157,15 @@ private slots:
         const std::string source = makeFolder(10, {});
         std::atomic<bool> stop{false};
         EventLog log;
-        log.onFinished = [&](const RunEntry& entry) {
-            if (entry.index == 1) stop = true;
+        log.onStarted = [&](const RunEntry& entry) {
+            if (entry.index == 3) stop = true;
         };
         const RunSummary summary = lorvane::runFolder(source, in("dst"), {jobs, &stop, {}}, log);
         QVERIFY(summary.stopped);
-        const auto written = QDir(dir_->path() + "/dst").entryList(QDir::Files | QDir::Hidden);
-        QCOMPARE(written.size(), summary.saved);  // and no temporary file
-        QVERIFY(summary.saved >= 2 && summary.saved < 10);
-        QCOMPARE(log.starting("finish").size(), static_cast<std::size_t>(summary.saved));
-        QCOMPARE(log.events.back(), "end " + std::to_string(summary.saved) + " stopped");
+        QCOMPARE(summary.saved, 4);
+        QCOMPARE(log.starting("finish").size(), std::size_t{4});
+        QCOMPARE(log.events.back(), std::string("end 4 stopped"));
+        QCOMPARE(QDir(dir_->path() + "/dst").entryList(QDir::Files | QDir::Hidden).size(), 4);  // no temporary file
     }
 
     void listsEverythingBeforeTheFirstFileIsWritten() {
