@@ -89,7 +89,6 @@ std::optional<TagNumber> lastTopLevelTag(DcmDataset& dataset) {
 }
 
 FileResult loadFailure(const OFCondition& loaded, DcmFileFormat& file) {
-    if (loaded == EC_MemoryExhausted) return notSaved(NotSavedReason::TooLarge);
     if (file.getMetaInfo()->card() == 0 && file.getDataset()->card() == 0)
         return notSaved(NotSavedReason::NotDicom);
     if (loaded != EC_StreamNotifyClient) return notSaved(NotSavedReason::Damaged);

@@ -27,12 +27,22 @@ void limitMemory(const char* bytes) {
 #endif
 }
 
+bool memoryRanOut = false;
+
+// Also called when a new (std::nothrow) fails, as the toolkit's do, which then gives null.
+void onMemoryRunningOut() {
+    memoryRanOut = true;
+    throw std::bad_alloc();
+}
+
 FileResult clean(const worker::Request& request) {
     if (!dataDictionaryLoaded()) return notSaved(NotSavedReason::NoDictionary);
     // The toolkit opens the source again by name while it saves: this name is the open file.
     const std::string source = "/proc/self/fd/" + std::to_string(request.sourceFd);
+    memoryRanOut = false;
     try {
-        return writeCleanedCopy(source, request.outputPath);
+        const FileResult result = writeCleanedCopy(source, request.outputPath);
+        return result.saved() || !memoryRanOut ? result : notSaved(NotSavedReason::TooLarge);
     } catch (const std::bad_alloc&) {
         return notSaved(NotSavedReason::TooLarge);
     }
@@ -49,6 +59,7 @@ int main(int argc, char** argv) {
     ::setrlimit(RLIMIT_CORE, &noCoreDumps);
     ::umask(077);  // copies being written are the owner's alone; the program sets their mode
     if (argc > 1) limitMemory(argv[1]);
+    std::set_new_handler(onMemoryRunningOut);
 
     while (const auto request = worker::receiveRequest(worker::kWorkerSocketFd)) {
         const FileResult result = clean(*request);

@@ -12,9 +12,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using lorvane::CleanOutcome;
@@ -72,8 +72,7 @@ class FaultsTest : public QObject {
     }
 
     void saveImage(const std::string& path, const char* patientName) {
-        auto image = fixtures::makeImage();
-        image->getDataset()->putAndInsertString(DCM_PatientName, patientName);
+        auto image = fixtures::makeImage(patientName);
         fixtures::save(*image, path, EXS_LittleEndianExplicit);
     }
 
@@ -129,6 +128,105 @@ private slots:
         QCOMPARE(run.out, QString("Done. 0 file(s) modified.\n"));
         QVERIFY(QDir(dest_).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         QCOMPARE(fixtures::readBytes(sourceFile("a.ima")), original);
+    }
+
+    // The toolkit writes its last buffer when it closes its file, and doesn't look at the
+    // result: a limit anywhere in that buffer must still leave the source whole.
+    void limitInTheLastBufferLeavesTheSourceWhole() {
+        const std::string original = fixtures::readBytes(sourceFile("a.ima"));
+        const rlim_t size = cleanedBytes(sourceFile("a.ima")).size();
+        const rlim_t lastBuffer = size % 4096;
+        QVERIFY(lastBuffer != 0);
+        for (rlim_t limit = size - lastBuffer; limit < size; ++limit) {
+            const FileResult result = cleanWithFileSizeLimit(limit, sourceFile("a.ima"), sourceFile("a.ima"));
+            QVERIFY2(!result.saved(), qPrintable(QString("saved under a limit of %1 bytes").arg(limit)));
+            QVERIFY(fixtures::readBytes(sourceFile("a.ima")) == original);
+        }
+        QCOMPARE(fixtures::leftoverTempFiles(source_.toStdString()), 0);
+        QVERIFY(cleanWithFileSizeLimit(size, sourceFile("a.ima"), sourceFile("a.ima")).saved());
+    }
+
+    // Started with descriptor 2 closed (or all three), the program's files must never get
+    // one of them: the toolkit's warnings would be written into the copy.
+    void closedStandardDescriptorsReachNoFile_data() {
+        QTest::addColumn<QList<int>>("closed");
+        QTest::newRow("standard error") << QList<int>{2};
+        QTest::newRow("all three") << QList<int>{0, 1, 2};
+    }
+    void closedStandardDescriptorsReachNoFile() {
+        QFETCH(QList<int>, closed);
+        fixtures::writeBytes(sourceFile("0.ima"), "not an image");  // an error line first
+        saveImage(sourceFile("b.ima"), "Roe^Rick");
+        const std::string expected[] = {cleanedBytes(sourceFile("a.ima")), cleanedBytes(sourceFile("b.ima"))};
+
+        const fixtures::CliRun run = fixtures::runLorvaneClean({"--jobs", "1", source_, dest_}, [closed] {
+            for (const int fd : closed) ::close(fd);
+        });
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(fixtures::readBytes(destFile("a.ima")) == expected[0]);
+        QVERIFY(fixtures::readBytes(destFile("b.ima")) == expected[1]);
+        QCOMPARE(leftovers(), 0);
+    }
+
+    // As root, on a file of another user's: the cleaned file is still theirs.
+    void inPlaceKeepsOwnerGroupAndMode() {
+        if (::geteuid() != 0) QSKIP("only root can give a file to another user");
+        QVERIFY(::chown(sourceFile("a.ima").c_str(), kNobody, kNobody) == 0);
+        QVERIFY(::chmod(sourceFile("a.ima").c_str(), 0600) == 0);
+        QVERIFY(clean(sourceFile("a.ima"), sourceFile("a.ima")).saved());
+        struct stat info {};
+        QVERIFY(::stat(sourceFile("a.ima").c_str(), &info) == 0);
+        QCOMPARE(info.st_uid, kNobody);
+        QCOMPARE(info.st_gid, static_cast<gid_t>(kNobody));
+        QCOMPARE(info.st_mode & 07777, 0600u);
+    }
+
+    // Before it is moved into place, the copy is readable by its owner alone, whatever the umask.
+    void copyBeingWrittenIsTheOwnersAlone() {
+        const int source = ::open(sourceFile("a.ima").c_str(), O_RDONLY);
+        QVERIFY(source >= 0);
+        const std::string copy = destFile(".lorvane-copy.tmp");
+        const FileResult result = worker_.writeCleanedCopy(source, copy, 0);
+        ::close(source);
+        QVERIFY(result.saved());
+        struct stat info {};
+        QVERIFY(::stat(copy.c_str(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, 0600u);
+    }
+
+    // The name cleaned in place gets a new file; another name of the old one keeps it.
+    void hardLinkToASourceKeepsTheOriginal() {
+        const std::string original = fixtures::readBytes(sourceFile("a.ima"));
+        QVERIFY(::link(sourceFile("a.ima").c_str(), (elsewhere_ + "/other-name").toStdString().c_str()) == 0);
+        QVERIFY(clean(sourceFile("a.ima"), sourceFile("a.ima")).saved());
+        QVERIFY(fixtures::readBytes((elsewhere_ + "/other-name").toStdString()) == original);
+        QVERIFY(fixtures::readBytes(sourceFile("a.ima")) != original);
+    }
+
+    // Deflated data sets can't leave values in the file: 1 MiB that inflates to a 1 GiB value
+    // must be refused by a worker bound to less, not take the machine's memory.
+    void fileNeedingMoreMemoryThanAWorkerMayTakeIsNotSaved() {
+#ifdef LORVANE_SANITIZED
+        QSKIP("the sanitizer's shadow memory rules out an address-space bound");
+#endif
+        fixtures::writeDeflatedImage(sourceFile("big.ima"), std::uint32_t{1} << 30);
+        QVERIFY(QFileInfo(QString::fromStdString(sourceFile("big.ima"))).size() < (2 << 20));
+        lorvane::CleaningWorker worker({{}, std::uint64_t{256} << 20});
+        QCOMPARE(lorvane::cleanImage(worker, sourceFile("big.ima"), destFile("big.ima")).reason,
+                 NotSavedReason::TooLarge);
+        QCOMPARE(leftovers(), 0);
+        QVERIFY(lorvane::cleanImage(worker, sourceFile("a.ima"), destFile("a.ima")).saved());  // the next one is
+    }
+
+    // Without its dictionary the toolkit would write implicit VR values with other VRs.
+    void withoutTheDataDictionaryNothingIsSaved() {
+        const QByteArray previous = qgetenv("DCMDICTPATH");
+        qputenv("DCMDICTPATH", root_->filePath("missing.dic").toLocal8Bit());
+        lorvane::CleaningWorker worker;
+        const FileResult result = lorvane::cleanImage(worker, sourceFile("a.ima"), destFile("a.ima"));
+        if (previous.isNull()) qunsetenv("DCMDICTPATH"); else qputenv("DCMDICTPATH", previous);
+        QCOMPARE(result.reason, NotSavedReason::NoDictionary);
+        QCOMPARE(QDir(dest_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     // Permission bits don't stop root: as root, the cleaner runs as an unprivileged user.

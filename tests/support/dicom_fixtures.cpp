@@ -4,10 +4,14 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcuid.h>
 
 #include <QDir>
 #include <QtTest>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -42,16 +46,16 @@ DcmItem* makeItemWithIcon() {
     return item;
 }
 
-std::unique_ptr<DcmFileFormat> makeImage() {
+std::unique_ptr<DcmFileFormat> makeImage(const char* patientName, Uint16 pixelStep) {
     auto file = std::make_unique<DcmFileFormat>();
     DcmDataset& data = *file->getDataset();
     data.putAndInsertString(DCM_SOPClassUID, kSopClassUid);
     data.putAndInsertString(DCM_SOPInstanceUID, kSopInstanceUid);
-    data.putAndInsertString(DCM_PatientName, "Doe^Jane");
+    data.putAndInsertString(DCM_PatientName, patientName);
     data.putAndInsertUint16(DCM_Rows, 64);
     data.putAndInsertUint16(DCM_Columns, 64);
     std::vector<Uint16> pixels(64 * 64);
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<Uint16>(i * 7);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<Uint16>(i * pixelStep);
     data.putAndInsertUint16Array(DCM_PixelData, pixels.data(), pixels.size());
 
     data.insert(sequenceOf(DCM_IconImageSequence, makeIconItem()));
@@ -69,6 +73,46 @@ void save(DcmFileFormat& file, const std::string& path, E_TransferSyntax xfer,
     const OFCondition saved = file.saveFile(path.c_str(), xfer, lengths, EGL_recalcGL,
                                             EPD_noChange, 0, 0, mode);
     QVERIFY2(saved.good(), saved.text());
+}
+
+void writeDeflatedImage(const std::string& path, std::uint32_t valueLength) {
+    DcmFileFormat header;  // the meta information, written by the toolkit
+    DcmMetaInfo& meta = *header.getMetaInfo();
+    meta.putAndInsertUint32(DCM_FileMetaInformationGroupLength, 0);  // filled in below
+    meta.putAndInsertString(DCM_MediaStorageSOPClassUID, kSopClassUid);
+    meta.putAndInsertString(DCM_MediaStorageSOPInstanceUID, kSopInstanceUid);
+    meta.putAndInsertString(DCM_TransferSyntaxUID, UID_DeflatedExplicitVRLittleEndianTransferSyntax);
+    save(header, path, EXS_LittleEndianExplicit, EWM_dontUpdateMeta);
+    std::string bytes = readBytes(path);  // the data set is empty: all of it is the header
+    constexpr std::size_t kGroupLengthEnd = 128 + 4 + 12;  // preamble, "DICM", (0002,0000) UL
+    const auto groupLength = static_cast<std::uint32_t>(bytes.size() - kGroupLengthEnd);
+    bytes.replace(kGroupLengthEnd - 4, 4, reinterpret_cast<const char*>(&groupLength), 4);
+
+    // (7FE0,0010) OB of valueLength zeros, deflated without a zlib header.
+    std::string pixelHeader("\xe0\x7f\x10\x00OB\0\0", 8);
+    pixelHeader.append(reinterpret_cast<const char*>(&valueLength), 4);
+    z_stream stream{};
+    QVERIFY(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK);
+    const std::string zeros(1 << 20, '\0');
+    std::string out(1 << 20, '\0');
+    const auto feed = [&](const std::string& in, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        stream.avail_in = static_cast<uInt>(in.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(out.data());
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, flush);
+            bytes.append(out.data(), out.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    };
+    feed(pixelHeader, Z_NO_FLUSH);
+    for (std::uint32_t left = valueLength; left > 0;) {
+        const std::uint32_t chunk = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(zeros.size()));
+        feed(zeros.substr(0, chunk), left == chunk ? Z_FINISH : Z_NO_FLUSH);
+        left -= chunk;
+    }
+    deflateEnd(&stream);
+    writeBytes(path, bytes);
 }
 
 std::unique_ptr<DcmFileFormat> load(const std::string& path) {

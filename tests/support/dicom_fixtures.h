@@ -3,6 +3,7 @@
 
 #include <dcmtk/dcmdata/dcfilefo.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,8 +13,9 @@ inline constexpr char kSopClassUid[] = "1.2.840.10008.5.1.4.1.1.7";
 inline constexpr char kSopInstanceUid[] = "1.2.826.0.1.3680043.9.7777.1.1";
 
 // An image data set with a patient name, 64x64 16-bit pixel data (8 KiB, more than the
-// cleaner reads into memory) and the five attributes the cleaner removes.
-std::unique_ptr<DcmFileFormat> makeImage();
+// cleaner reads into memory; pixel i is i * pixelStep) and the five attributes the cleaner
+// removes. Images of names of one length have their values at the same places.
+std::unique_ptr<DcmFileFormat> makeImage(const char* patientName = "Doe^Jane", Uint16 pixelStep = 7);
 
 // An item holding an Icon Image Sequence, for nesting inside other sequences.
 DcmItem* makeItemWithIcon();
@@ -22,6 +24,10 @@ DcmItem* makeItemWithIcon();
 // bare data set; sequences and items get explicit lengths unless told otherwise.
 void save(DcmFileFormat& file, const std::string& path, E_TransferSyntax xfer,
           E_FileWriteMode mode = EWM_fileformat, E_EncodingType lengths = EET_ExplicitLength);
+
+// A DICOM file in deflated explicit VR little endian whose data set is pixel data of
+// valueLength zero bytes: small on disk, valueLength in memory once read.
+void writeDeflatedImage(const std::string& path, std::uint32_t valueLength);
 
 // Loads a whole file; fails the calling test on error.
 std::unique_ptr<DcmFileFormat> load(const std::string& path);
