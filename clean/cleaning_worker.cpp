@@ -50,7 +50,17 @@ bool CleaningWorker::start() {
     const std::string path = workerExecutablePath();
     std::string memoryLimit = std::to_string(settings_.memoryLimit);
     char* const argv[] = {const_cast<char*>(kWorkerName), memoryLimit.data(), nullptr};
-    const int spawned = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
+    // Stop signals wait, blocked, until the worker has set itself to ignore them: one sent
+    // to the whole process group as it starts must not end it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (const int signal : {SIGINT, SIGTERM}) sigaddset(&stopSignals, signal);
+    posix_spawnattr_setsigmask(&attributes, &stopSignals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    const int spawned = ::posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(sockets[1]);
     if (spawned != 0) {

@@ -55,6 +55,9 @@ int main(int argc, char** argv) {
     // Ctrl-C and SIGTERM are for the program: it decides what stops. A write past a file-size
     // limit is an error to see, not a reason to die.
     for (const int ignored : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) std::signal(ignored, SIG_IGN);
+    sigset_t none;  // started with the stop signals blocked until now
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const rlimit noCoreDumps{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCoreDumps);
     ::umask(077);  // copies being written are the owner's alone; the program sets their mode

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <unistd.h>
 
 class CliTest : public QObject {
     Q_OBJECT
@@ -69,33 +70,64 @@ private slots:
                  QStringList({"a.ima", "b.ima", "d.ima"}));
     }
 
-    // The worker is held still mid-run; Ctrl-C then lets the file in hand finish, and no other.
+    // The worker is held still mid-run; the signal (to the program, or to its whole process
+    // group as a service manager sends it) lets the file in hand finish, and no other start.
+    void interruptionFinishesTheRunningFileAndStartsNoOther_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("toGroup");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("Ctrl-C") << SIGINT << false << 130;
+        QTest::newRow("Ctrl-C to the group") << SIGINT << true << 130;
+        QTest::newRow("SIGTERM") << SIGTERM << false << 143;
+        QTest::newRow("SIGTERM to the group") << SIGTERM << true << 143;
+    }
     void interruptionFinishesTheRunningFileAndStartsNoOther() {
+        QFETCH(int, signal);
+        QFETCH(bool, toGroup);
+        QFETCH(int, exitCode);
         constexpr int kFiles = 2000;
         for (int i = 1; i < kFiles; ++i)
             QVERIFY(QFile::copy(source_->filePath("a.ima"), source_->filePath(QString("f%1.ima").arg(i))));
         QProcess process;
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
         process.start(LORVANE_CLEAN_PATH, {"--jobs", "1", source_->path(), dest_->path()});
         QVERIFY(process.waitForStarted());
         const auto pid = static_cast<pid_t>(process.processId());
         std::vector<pid_t> workers;
         QElapsedTimer waited;
         waited.start();
-        while ((workers = fixtures::workersOf(pid)).empty() && process.state() == QProcess::Running &&
-               waited.elapsed() < 60000)
-            QThread::usleep(200);
+        while ((workers = fixtures::workersOf(pid)).empty() && waited.elapsed() < 60000) QThread::usleep(200);
         QVERIFY(!workers.empty());
         ::kill(workers[0], SIGSTOP);
         const auto writtenBefore = QDir(dest_->path()).entryList(QDir::Files).size();
-        ::kill(pid, SIGINT);
+        ::kill(toGroup ? -pid : pid, signal);
         ::kill(workers[0], SIGCONT);
         QVERIFY(process.waitForFinished(60000));
 
-        QCOMPARE(process.exitCode(), 130);
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), exitCode);
         const auto written = QDir(dest_->path()).entryList(QDir::Files | QDir::Hidden).size();  // no temporary file
-        QVERIFY2(written >= writtenBefore && written <= writtenBefore + 1, qPrintable(QString::number(written)));
+        QVERIFY2(written > writtenBefore && written <= writtenBefore + 2, qPrintable(QString::number(written)));
         QVERIFY(written < kFiles);
         QCOMPARE(QString(process.readAllStandardOutput()), QString("Done. %1 file(s) modified.\n").arg(written));
+        QVERIFY(!process.readAllStandardError().contains("Error saving file"));
+    }
+
+    // Standard output and error lead to pipes nobody reads any more: lines are lost, files not.
+    void closedPipesLoseNoFile() {
+        fixtures::writeBytes(source_->filePath("0.ima").toStdString(), "not an image");  // an error line first
+        for (const char* name : {"b.ima", "c.ima"})
+            QVERIFY(QFile::copy(source_->filePath("a.ima"), source_->filePath(name)));
+        const fixtures::CliRun result =
+            fixtures::runLorvaneClean({"--jobs", "1", source_->path(), dest_->path()}, [] {
+                int unread[2];
+                if (::pipe(unread) != 0) ::_exit(99);
+                ::close(unread[0]);
+                ::dup2(unread[1], 1);
+                ::dup2(unread[1], 2);
+            });
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(QDir(dest_->path()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.ima", "b.ima", "c.ima"}));
     }
 
     void missingSourceFolderIsAFailure() {
