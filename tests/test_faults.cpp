@@ -246,12 +246,18 @@ private slots:
         QDir root(root_->path());
         QVERIFY(root.mkdir("writable"));
         QVERIFY(QFile::setPermissions(root.filePath("writable"), QFile::Permissions(0x7777)));
+        // Copies the unprivileged user can reach, wherever the build is (root's home is 0700).
+        QVERIFY(root.mkdir("bin"));
+        const QString built = QFileInfo(LORVANE_CLEAN_PATH).absolutePath();
+        for (const char* program : {"lorvane-clean", "lorvane-worker"})
+            QVERIFY(QFile::copy(built + "/" + program, root.filePath("bin/") + program));
+        const QString program = root.filePath("bin/lorvane-clean");
         const fixtures::CliRun control =
-            fixtures::runLorvaneClean({source_, root.filePath("writable")}, unprivileged);
+            fixtures::runLorvaneClean({source_, root.filePath("writable")}, unprivileged, program);
         if (control.exitCode == kCannotDropPrivileges) QSKIP("running as root, and can't drop to an unprivileged user");
         QCOMPARE(control.exitCode, 0);  // the same user can clean into a folder it may write
 
-        const fixtures::CliRun run = fixtures::runLorvaneClean({source_, dest_}, unprivileged);
+        const fixtures::CliRun run = fixtures::runLorvaneClean({source_, dest_}, unprivileged, program);
 
         QCOMPARE(run.exitCode, 1);
         QStringList errors = run.err.split('\n', Qt::SkipEmptyParts);

@@ -14,7 +14,9 @@ struct CliRun {
     QString err;
 };
 
-// Runs lorvane-clean with arguments and waits for it; inChild runs in the child before exec.
-CliRun runLorvaneClean(const QStringList& arguments, const std::function<void()>& inChild = {});
+// Runs lorvane-clean (the one built, or a copy at program) with arguments and waits for it;
+// inChild runs in the child before exec.
+CliRun runLorvaneClean(const QStringList& arguments, const std::function<void()>& inChild = {},
+                       const QString& program = LORVANE_CLEAN_PATH);
 
 }  // namespace fixtures

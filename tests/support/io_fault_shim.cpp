@@ -1,0 +1,130 @@
+// Preloaded into a program, makes one of its calls that write, close, sync, rename or change
+// ownership or mode fail, to test what each failure leaves behind.
+//   LORVANE_FAULT_PROGRAM  the program whose calls count (its short name)
+//   LORVANE_FAULT_AT       which counted call fails, from 1
+//   LORVANE_FAULT_ERRNO    the error it fails with
+//   LORVANE_FAULT_LOG      a file that gets "fired <call>" when it did
+// A failed close or fclose has closed anyway, as on Linux; a failed fclose loses what was
+// still buffered, as a full disk does.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+long faultAt = -1;
+int faultErrno = 0;
+long counted = 0;
+
+__attribute__((constructor)) void configure() {
+    const char* program = std::getenv("LORVANE_FAULT_PROGRAM");
+    const char* at = std::getenv("LORVANE_FAULT_AT");
+    const char* error = std::getenv("LORVANE_FAULT_ERRNO");
+    if (!program || !at || !error || std::strcmp(program, program_invocation_short_name) != 0) return;
+    faultAt = std::atol(at);
+    faultErrno = std::atoi(error);
+}
+
+void log(const char* call) {
+    const char* path = std::getenv("LORVANE_FAULT_LOG");
+    if (!path) return;
+    const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT, 0644));
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "fired %s\n", call);
+    ::syscall(SYS_write, fd, line, length);
+    ::syscall(SYS_close, fd);
+}
+
+// Whether this call is the one to fail.
+bool failsNow(const char* call) {
+    if (faultAt < 0 || ++counted != faultAt) return false;
+    log(call);
+    return true;
+}
+
+template <typename Function>
+Function real(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t write(int fd, const void* data, size_t size) {
+    static const auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
+    if (failsNow("write")) return errno = faultErrno, -1;
+    return next(fd, data, size);
+}
+
+size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
+    static const auto next = real<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
+    if (failsNow("fwrite")) return errno = faultErrno, 0;
+    return next(data, size, count, stream);
+}
+
+int fflush(FILE* stream) {
+    static const auto next = real<int (*)(FILE*)>("fflush");
+    if (stream && failsNow("fflush")) return errno = faultErrno, EOF;
+    return next(stream);
+}
+
+int fclose(FILE* stream) {
+    static const auto next = real<int (*)(FILE*)>("fclose");
+    if (!failsNow("fclose")) return next(stream);
+    __fpurge(stream);
+    next(stream);
+    return errno = faultErrno, EOF;
+}
+
+int close(int fd) {
+    static const auto next = real<int (*)(int)>("close");
+    if (!failsNow("close")) return next(fd);
+    next(fd);
+    return errno = faultErrno, -1;
+}
+
+int fsync(int fd) {
+    static const auto next = real<int (*)(int)>("fsync");
+    if (failsNow("fsync")) return errno = faultErrno, -1;
+    return next(fd);
+}
+
+int fdatasync(int fd) {
+    static const auto next = real<int (*)(int)>("fdatasync");
+    if (failsNow("fdatasync")) return errno = faultErrno, -1;
+    return next(fd);
+}
+
+int rename(const char* from, const char* to) {
+    static const auto next = real<int (*)(const char*, const char*)>("rename");
+    if (failsNow("rename")) return errno = faultErrno, -1;
+    return next(from, to);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+    static const auto next = real<int (*)(int, uid_t, gid_t)>("fchown");
+    if (failsNow("fchown")) return errno = faultErrno, -1;
+    return next(fd, owner, group);
+}
+
+int fchmod(int fd, mode_t mode) {
+    static const auto next = real<int (*)(int, mode_t)>("fchmod");
+    if (failsNow("fchmod")) return errno = faultErrno, -1;
+    return next(fd, mode);
+}
+
+int chmod(const char* path, mode_t mode) {
+    static const auto next = real<int (*)(const char*, mode_t)>("chmod");
+    if (failsNow("chmod")) return errno = faultErrno, -1;
+    return next(path, mode);
+}
+
+}  // extern "C"

@@ -1,0 +1,101 @@
+// Every call that writes, closes, syncs, renames or changes ownership or mode, in lorvane-clean
+// and in its worker, made to fail in turn: each run either saves a whole file or leaves the
+// source and the destination as they were, with no temporary file behind.
+#include "support/dicom_fixtures.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+
+class IoFaultsTest : public QObject {
+    Q_OBJECT
+
+    std::optional<QTemporaryDir> dir_;
+    QString source_, dest_;
+
+    std::string file(const QString& folder) const { return (folder + "/a.ima").toStdString(); }
+
+    struct Run {
+        int exitCode;
+        bool fired;
+    };
+
+    // lorvane-clean from source_ into destination, the faultAt-th counted call of program failing.
+    Run runWithFault(const QString& destination, const QString& program, int faultAt, int error) {
+        const QString log = dir_->filePath("fault.log");
+        QFile::remove(log);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", LORVANE_IO_FAULT_SHIM);
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        environment.insert("LORVANE_FAULT_PROGRAM", program);
+        environment.insert("LORVANE_FAULT_AT", QString::number(faultAt));
+        environment.insert("LORVANE_FAULT_ERRNO", QString::number(error));
+        environment.insert("LORVANE_FAULT_LOG", log);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(LORVANE_CLEAN_PATH, {"--jobs", "1", source_, destination});
+        if (!process.waitForFinished(120000)) QTest::qFail("did not finish", __FILE__, __LINE__);
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QFile::exists(log)};
+    }
+
+private slots:
+    void init() {
+        dir_.emplace();
+        QDir root(dir_->path());
+        QVERIFY(root.mkdir("source") && root.mkdir("dest"));
+        source_ = root.filePath("source");
+        dest_ = root.filePath("dest");
+    }
+
+    void eachFailingCallLosesNothing_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("destination");  // in place, a new file, or over an old one
+        for (const char* program : {"lorvane-clean", "lorvane-worker"})
+            for (const int error : {ENOSPC, EIO})
+                for (const char* destination : {"in place", "new", "existing"})
+                    QTest::addRow("%s, %s, %s", program, std::strerror(error), destination)
+                        << program << error << destination;
+    }
+    void eachFailingCallLosesNothing() {
+        QFETCH(QString, program);
+        QFETCH(int, error);
+        QFETCH(QString, destination);
+        auto image = fixtures::makeImage();  // pixel data beyond what the load reads: read again
+        fixtures::save(*image, file(source_), EXS_LittleEndianExplicit);
+        const std::string original = fixtures::readBytes(file(source_));
+        const QString target = destination == "in place" ? source_ : dest_;
+        QVERIFY(runWithFault(dest_, "none", 0, 0).exitCode == 0);
+        const std::string cleaned = fixtures::readBytes(file(dest_));
+        const std::string before = destination == "existing" ? "already here" : "";
+
+        int failed = 0;
+        for (int faultAt = 1;; ++faultAt) {
+            fixtures::writeBytes(file(source_), original);
+            QFile::remove(QString::fromStdString(file(dest_)));
+            if (destination == "existing") fixtures::writeBytes(file(dest_), before);
+
+            const Run run = runWithFault(target, program, faultAt, error);
+            const QString at = QString("call %1").arg(faultAt);
+            QVERIFY2(run.exitCode == 0 || run.exitCode == 1, qPrintable(at));
+            if (run.exitCode == 0) {
+                QVERIFY2(fixtures::readBytes(file(target)) == cleaned, qPrintable(at + ": saved, but not whole"));
+            } else {
+                ++failed;
+                QVERIFY2(fixtures::readBytes(file(source_)) == original, qPrintable(at + ": source changed"));
+                if (destination != "in place")
+                    QVERIFY2(QFile::exists(QString::fromStdString(file(dest_))) == !before.empty() &&
+                                 (before.empty() || fixtures::readBytes(file(dest_)) == before),
+                             qPrintable(at + ": destination changed"));
+            }
+            QCOMPARE(fixtures::leftoverTempFiles(source_.toStdString()) + fixtures::leftoverTempFiles(dest_.toStdString()), 0);
+            if (!run.fired) break;  // every counted call has had its turn
+        }
+        qInfo("%d runs not saved", failed);
+    }
+};
+
+QTEST_GUILESS_MAIN(IoFaultsTest)
+#include "test_io_faults.moc"
