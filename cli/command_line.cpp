@@ -24,7 +24,7 @@ const char kUsage[] =
     "  -j, --jobs N  clean N files at a time (default: the number of processors)\n"
     "  -h, --help    show this text\n"
     "      --version show the version\n"
-    "Exit status: 0 all files saved, 1 some not saved, 2 usage error, 130 interrupted.\n";
+    "Exit status: 0 all files saved, 1 some not saved, 2 usage error, 130 Ctrl-C, 143 SIGTERM.\n";
 
 Command parseCommandLine(int argc, const char* const* argv, int defaultJobs) {
     std::vector<std::string> folders;
