@@ -119,7 +119,7 @@ RunSummary runFolder(const std::string& sourceFolder, const std::string& destFol
     observer.runStarted(names->size());
     Batch batch(*names, sourceFolder, destFolder, options, observer);
     const std::size_t jobs = std::max<std::size_t>(1, std::min<std::size_t>(std::max(options.jobs, 1), names->size()));
-    const WorkerSettings settings = options.worker.value_or(defaultWorkerSettings(options.jobs));
+    const WorkerSettings settings = options.worker.value_or(defaultWorkerSettings(static_cast<int>(jobs)));
     std::vector<std::unique_ptr<CleaningWorker>> workers;
     for (std::size_t i = 0; i < jobs; ++i) workers.push_back(std::make_unique<CleaningWorker>(settings));
     std::vector<std::thread> threads;

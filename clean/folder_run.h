@@ -46,7 +46,7 @@ public:
 struct RunOptions {
     int jobs = 1;                             // files cleaned at once, each by a worker of its own
     const std::atomic<bool>* stop = nullptr;  // once set, no further file is started
-    std::optional<WorkerSettings> worker;     // default: defaultWorkerSettings(jobs)
+    std::optional<WorkerSettings> worker;     // default: defaultWorkerSettings() of the jobs run
 };
 
 // The workers' settings when none are given: memory shared out among the jobs.
