@@ -1,8 +1,11 @@
 #include "cleaner_app.h"
 
+#include "res/resources.h"
 #include "ui/cleaner_dlg.h"
 
 CCleanerApp theApp;
+
+CCleanerApp::CCleanerApp() { AfxSetResourceHandle(&res::moduleResources()); }
 
 BOOL CCleanerApp::InitInstance() {
     // Nothing to register for the common controls, and no control container to enable:

@@ -5,6 +5,8 @@
 
 class CCleanerApp : public CWinApp {
 public:
+    CCleanerApp();  // hands the layer the program's resources
+
     // Runs the main window modally; returns FALSE, so the program then ends.
     BOOL InitInstance() override;
 };

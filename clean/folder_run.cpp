@@ -97,6 +97,11 @@ std::optional<std::vector<std::string>> findMatchingEntries(const std::string& f
     return names;
 }
 
+int onlineProcessors() {
+    const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<int>(count) : 1;
+}
+
 WorkerSettings defaultWorkerSettings(int jobs) {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);

@@ -49,6 +49,9 @@ struct RunOptions {
     std::optional<WorkerSettings> worker;     // default: defaultWorkerSettings() of the jobs run
 };
 
+// One job per processor online, as the front ends run by default; at least 1.
+int onlineProcessors();
+
 // The workers' settings when none are given: memory shared out among the jobs.
 WorkerSettings defaultWorkerSettings(int jobs);
 

@@ -16,6 +16,7 @@ using BOOL = int;
 #ifndef FALSE
 #define FALSE 0
 #endif
+using UINT_PTR = std::uintptr_t;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
@@ -34,11 +35,14 @@ enum : UINT {
     WM_QUERYDRAGICON = 0x0037,
     WM_COMMAND = 0x0111,
     WM_SYSCOMMAND = 0x0112,
+    WM_TIMER = 0x0113,
+    WM_APP = 0x8000,  // from here up: messages of the program's own
 };
 enum : UINT { BN_CLICKED = 0 };
 enum : UINT { SC_CLOSE = 0xF060, SC_KEYMENU = 0xF100 };
 enum : UINT { MF_STRING = 0x0000, MF_SEPARATOR = 0x0800 };
 enum : int { SM_CXICON = 11, SM_CYICON = 12 };
+enum : int { SW_HIDE = 0, SW_SHOW = 5 };
 
 enum : DWORD {
     WS_POPUP = 0x80000000,

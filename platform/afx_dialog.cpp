@@ -14,7 +14,7 @@ int CDialog::DoModal() {
     DialogWindow window(*dialogTemplate, *this, owner ? owner->m_hWnd : nullptr);
     m_hWnd = &window;
     if (OnInitDialog()) window.FocusFirstTabStop();
-    const int result = window.exec();
+    const int result = window.RunModalLoop();
     m_hWnd = nullptr;
     return result;
 }

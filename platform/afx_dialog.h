@@ -8,7 +8,8 @@ public:
     explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
 
     // Creates the window over its parent (else the application's main window), runs it
-    // modally and destroys it; returns what EndDialog was given: IDOK, IDCANCEL, or -1 if
+    // modally (hidden, and blocking nothing, while OnInitDialog's ShowWindow(SW_HIDE) holds)
+    // and destroys it; returns what EndDialog was given: IDOK, IDCANCEL, or -1 if
     // there is no such template.
     int DoModal();
     void EndDialog(int nResult);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QThread>
 
 namespace {
 
@@ -15,9 +16,7 @@ QMessageBox::Icon iconOf(unsigned type) {
     }
 }
 
-}  // namespace
-
-int AfxMessageBox(const char* text, unsigned type, unsigned /*helpContext: no help files here*/) {
+int ShowBox(const char* text, unsigned type) {
     QMessageBox box;
     box.setWindowTitle(QCoreApplication::applicationName());
     box.setTextFormat(Qt::PlainText);  // file names are shown as they are, never as markup
@@ -26,4 +25,16 @@ int AfxMessageBox(const char* text, unsigned type, unsigned /*helpContext: no he
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
     return IDOK;
+}
+
+}  // namespace
+
+// Widgets live on the user-interface thread: another thread's box is shown there.
+int AfxMessageBox(const char* text, unsigned type, unsigned /*helpContext: no help files here*/) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (QThread::currentThread() == application->thread()) return ShowBox(text, type);
+    int result = IDOK;
+    QMetaObject::invokeMethod(
+        application, [&] { result = ShowBox(text, type); }, Qt::BlockingQueuedConnection);
+    return result;
 }

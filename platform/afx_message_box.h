@@ -11,5 +11,6 @@ enum : unsigned {
 
 // Shows text in a modal box with an OK button (and the information icon for
 // MB_ICONINFORMATION, the warning icon for MB_ICONEXCLAMATION), captioned with the application's name, which is the executable's
-// file name; returns IDOK once the user has closed it.
+// file name; returns IDOK once the user has closed it. Callable from any thread: the box is
+// shown on the user-interface thread, and the calling thread waits until it is closed.
 int AfxMessageBox(const char* text, unsigned type = MB_OK, unsigned helpContext = 0);

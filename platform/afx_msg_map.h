@@ -49,6 +49,23 @@ MessageMapEntry OnWmQueryDragIcon(HCURSOR (Wnd::*handler)()) {
             }};
 }
 
+// wParam: the timer's id.
+template <class Wnd>
+MessageMapEntry OnWmTimer(void (Wnd::*handler)(UINT_PTR)) {
+    return {WM_TIMER, 0, 0, [handler](CWnd& wnd, WPARAM wParam, LPARAM) {
+                (static_cast<Wnd&>(wnd).*handler)(wParam);
+                return LRESULT{0};
+            }};
+}
+
+// A message of the program's own, WM_APP or above.
+template <class Wnd>
+MessageMapEntry OnMessage(UINT message, LRESULT (Wnd::*handler)(WPARAM, LPARAM)) {
+    return {message, 0, 0, [handler](CWnd& wnd, WPARAM wParam, LPARAM lParam) {
+                return (static_cast<Wnd&>(wnd).*handler)(wParam, lParam);
+            }};
+}
+
 // A command: a button's click, or a key or menu entry that stands for one.
 template <class Wnd>
 MessageMapEntry OnBnClicked(UINT id, void (Wnd::*handler)()) {

@@ -4,8 +4,12 @@
 
 namespace {
 
+HINSTANCE theResources = nullptr;
+
 template <class Resource>
-const Resource* findById(const std::vector<Resource>& resources, UINT id) {
+const Resource* findById(const std::vector<Resource> ModuleResources::*kind, UINT id) {
+    if (!theResources) return nullptr;
+    const std::vector<Resource>& resources = theResources->*kind;
     const auto found = std::find_if(resources.begin(), resources.end(),
                                     [id](const Resource& resource) { return resource.id == id; });
     return found == resources.end() ? nullptr : &*found;
@@ -13,16 +17,20 @@ const Resource* findById(const std::vector<Resource>& resources, UINT id) {
 
 }  // namespace
 
+void AfxSetResourceHandle(HINSTANCE resources) { theResources = resources; }
+
+HINSTANCE AfxGetResourceHandle() { return theResources; }
+
 const DialogTemplate* AfxFindDialogTemplate(UINT id) {
-    return findById(AfxGetModuleResources().dialogs, id);
+    return findById(&ModuleResources::dialogs, id);
 }
 
 const char* AfxFindString(UINT id) {
-    const StringResource* string = findById(AfxGetModuleResources().strings, id);
+    const StringResource* string = findById(&ModuleResources::strings, id);
     return string ? string->text : nullptr;
 }
 
 const char* AfxFindIconPath(UINT id) {
-    const IconResource* icon = findById(AfxGetModuleResources().icons, id);
+    const IconResource* icon = findById(&ModuleResources::icons, id);
     return icon ? icon->path : nullptr;
 }

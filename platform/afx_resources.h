@@ -1,5 +1,5 @@
 // The program's resources as the layer finds them: dialog templates, strings, icons and
-// the version. The program defines AfxGetModuleResources() in its res/ folder.
+// the version. The program hands them over with AfxSetResourceHandle before start-up.
 #pragma once
 
 #include "afx_defs.h"
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-enum class DialogItemClass { Button, Edit, Static };
+enum class DialogItemClass { Button, Edit, Static, Progress };
 
 struct DialogItemTemplate {
     int id;
@@ -27,6 +27,11 @@ struct DialogTemplate {
     const char* fontFace;
     int pointSize;
     std::vector<DialogItemTemplate> items;  // in tab order
+};
+
+// Strings of the layer's own, which the program's string table holds: ids from 0xE000 up.
+enum : UINT {
+    AFX_IDS_NO_DISPLAY = 0xEF00,  // "%s: ..." with the program's name: there is no display
 };
 
 struct StringResource {
@@ -52,7 +57,11 @@ struct ModuleResources {
     VersionResource version;
 };
 
-const ModuleResources& AfxGetModuleResources();
+using HINSTANCE = const ModuleResources*;
+
+// The resources every lookup searches; null (the default) finds nothing.
+void AfxSetResourceHandle(HINSTANCE resources);
+HINSTANCE AfxGetResourceHandle();
 
 const DialogTemplate* AfxFindDialogTemplate(UINT id);
 const char* AfxFindString(UINT id);     // null when there is no such string

@@ -2,7 +2,6 @@
 
 #include "afx_icon.h"
 #include "afx_resources.h"
-#include "res/messages.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -38,13 +37,15 @@ CWinApp* AfxGetApp() { return theApplication; }
 int AfxWinMain(int argc, char** argv) {
     const QString name = QFileInfo(QString::fromLocal8Bit(argc > 0 ? argv[0] : "")).fileName();
     if (!HasDisplay()) {
-        std::fprintf(stderr, res::kNoDisplay, name.toLocal8Bit().constData());
+        if (const char* noDisplay = AfxFindString(AFX_IDS_NO_DISPLAY))
+            std::fprintf(stderr, noDisplay, name.toLocal8Bit().constData());
         return 1;
     }
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication application(qtArgc, qtArgv);
-    QApplication::setApplicationVersion(AfxGetModuleResources().version.productVersion);
+    if (HINSTANCE resources = AfxGetResourceHandle())
+        QApplication::setApplicationVersion(resources->version.productVersion);
     // A dialog application returns FALSE and has no message loop to run afterwards.
     AfxGetApp()->InitInstance();
     return 0;

@@ -7,7 +7,8 @@ class CWnd;
 
 class CWinApp {
 public:
-    // Registers this as the application object; there is one, in static storage.
+    // Registers this as the application object; there is one, in static storage. The
+    // program's constructor hands the layer its resources (AfxSetResourceHandle).
     CWinApp();
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
@@ -31,5 +32,5 @@ CWinApp* AfxGetApp();
 
 // The start-up: makes the Qt application (which takes its name from the executable's file
 // name and never sees the command line), calls InitInstance and returns the exit status.
-// Without a display it says so in one line and returns 1.
+// Without a display it prints string AFX_IDS_NO_DISPLAY and returns 1.
 int AfxWinMain(int argc, char** argv);

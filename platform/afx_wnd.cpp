@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -22,6 +23,13 @@ void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
     else edit->setText(QString::fromLocal8Bit(static_cast<const char*>(value)));
 }
 
+BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
+    if (!hWnd) return FALSE;
+    const bool wasDisabled = !hWnd->isEnabled();
+    hWnd->setEnabled(bEnable);
+    return wasDisabled;
+}
+
 CWnd::~CWnd() {
     CWinApp* app = AfxGetApp();
     if (app && app->m_pMainWnd == this) app->m_pMainWnd = nullptr;
@@ -33,6 +41,14 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (entry.Matches(message, wParam)) return entry.handler(*this, wParam, lParam);
     }
     return DefWindowProc(message, wParam, lParam);
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!m_hWnd) return FALSE;
+    QMetaObject::invokeMethod(
+        m_hWnd, [this, message, wParam, lParam] { SendMessage(message, wParam, lParam); },
+        Qt::QueuedConnection);
+    return TRUE;
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -66,6 +82,23 @@ BOOL CWnd::IsIconic() const { return m_hWnd->isMinimized(); }
 
 void CWnd::GetClientRect(CRect* rect) const {
     *rect = {0, 0, m_hWnd->width(), m_hWnd->height()};
+}
+
+BOOL CWnd::ShowWindow(int nCmdShow) {
+    const bool wasVisible = m_hWnd->isVisible();
+    m_hWnd->setVisible(nCmdShow != SW_HIDE);
+    return wasVisible;
+}
+
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse) {
+    Window()->SetTimer(nIDEvent, nElapse);
+    return nIDEvent;
+}
+
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent) { return Window()->KillTimer(nIDEvent); }
+
+void CWnd::SetDlgItemText(int id, const char* text) {
+    if (auto* label = qobject_cast<QLabel*>(GetDlgItem(id))) label->setText(QString::fromLocal8Bit(text));
 }
 
 QWidget* CWnd::GetDlgItem(int id) const {

@@ -37,6 +37,10 @@ public:
 // Exchanges the text of edit control nIDC with value.
 void DDX_Text(CDataExchange* pDX, int nIDC, CString& value);
 
+// Lets the user work the window (or control), or not; TRUE if it was disabled before.
+// Nothing happens to a null window.
+BOOL EnableWindow(HWND hWnd, BOOL bEnable);
+
 class CWnd {
 public:
     CWnd() = default;
@@ -45,6 +49,9 @@ public:
     virtual ~CWnd();
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Callable from any thread: the message is sent on the window's thread once its event
+    // loop gets to it, and dropped if the window is gone by then. FALSE without a window.
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
     // Runs the data exchange; no exchange here validates, so it always succeeds.
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
@@ -52,8 +59,17 @@ public:
     CMenu* GetSystemMenu(BOOL bRevert) const;  // null for a window without WS_SYSMENU
     void SetIcon(HICON hIcon, BOOL bBigIcon);
     BOOL IsIconic() const;
+    // SW_HIDE or SW_SHOW; a dialog hidden in OnInitDialog stays hidden, modal loop and all,
+    // until shown. TRUE if it was visible before.
+    BOOL ShowWindow(int nCmdShow);
+    // Sends WM_TIMER with nIDEvent every nElapse ms until KillTimer; the same id again
+    // restarts it.
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse);
+    BOOL KillTimer(UINT_PTR nIDEvent);
     void GetClientRect(CRect* rect) const;
     QWidget* GetDlgItem(int id) const;
+    // The text of a static control, shown as it is ("&" is no mnemonic here).
+    void SetDlgItemText(int id, const char* text);
 
     HWND m_hWnd = nullptr;  // the Qt window while it exists
 

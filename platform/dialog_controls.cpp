@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 
 namespace {
@@ -51,11 +52,21 @@ QWidget* CreateStatic(const DialogItemTemplate& item, QWidget* dialog) {
     return label;
 }
 
+// A bar without a text, from 0 to 100, at 0.
+QWidget* CreateProgress(QWidget* dialog) {
+    auto* bar = new QProgressBar(dialog);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    return bar;
+}
+
 QWidget* CreateControl(const DialogItemTemplate& item, QWidget* dialog) {
     switch (item.windowClass) {
     case DialogItemClass::Button: return CreateButton(item, dialog);
     case DialogItemClass::Edit: return CreateEdit(item, dialog);
     case DialogItemClass::Static: return CreateStatic(item, dialog);
+    case DialogItemClass::Progress: return CreateProgress(dialog);
     }
     return nullptr;
 }

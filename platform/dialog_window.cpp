@@ -6,10 +6,12 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimerEvent>
 
 namespace {
 
@@ -71,6 +73,39 @@ void DialogWindow::TrackWindowMenu(const QPoint& globalPos) {
 
 void DialogWindow::FocusFirstTabStop() {
     if (firstTabStop_) firstTabStop_->setFocus();
+}
+
+// As exec(), except that a window hidden before the loop starts stays hidden: it blocks
+// the others only once it is shown.
+int DialogWindow::RunModalLoop() {
+    setModal(true);
+    if (!(isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide))) show();
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::exit);
+    return loop.exec();
+}
+
+void DialogWindow::SetTimer(UINT_PTR id, UINT milliseconds) {
+    KillTimer(id);
+    timers_[id] = startTimer(static_cast<int>(milliseconds));
+}
+
+BOOL DialogWindow::KillTimer(UINT_PTR id) {
+    const auto timer = timers_.find(id);
+    if (timer == timers_.end()) return FALSE;
+    killTimer(timer->second);
+    timers_.erase(timer);
+    return TRUE;
+}
+
+void DialogWindow::timerEvent(QTimerEvent* event) {
+    for (const auto& [id, qtId] : timers_) {
+        if (qtId == event->timerId()) {
+            owner_.SendMessage(WM_TIMER, id);
+            return;
+        }
+    }
+    QDialog::timerEvent(event);
 }
 
 void DialogWindow::SendCommand(int id) {

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include <map>
+
 struct DialogTemplate;
 class QMenu;
 
@@ -17,12 +19,17 @@ public:
     // Opens the window menu at globalPos and sends the chosen entry as WM_SYSCOMMAND.
     void TrackWindowMenu(const QPoint& globalPos);
     void FocusFirstTabStop();
+    // Runs the window modally until done(); shows it first unless it was hidden on purpose.
+    int RunModalLoop();
+    void SetTimer(UINT_PTR id, UINT milliseconds);
+    BOOL KillTimer(UINT_PTR id);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     void CreateWindowMenu();
@@ -32,4 +39,5 @@ private:
     CWnd& owner_;
     CMenu windowMenu_{nullptr};
     QWidget* firstTabStop_ = nullptr;
+    std::map<UINT_PTR, int> timers_;  // the program's timer ids, and Qt's
 };

@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace res {
@@ -51,6 +52,19 @@ std::string doneFilesModified(int count) {
 }
 
 std::string cannotReadFolder(const std::string& folder) { return "Cannot read folder: " + folder; }
+
+std::string cleaningFile(const std::string& name) { return "Cleaning " + name; }
+
+std::string filesDoneOfTotal(std::size_t done, std::size_t total) {
+    return std::to_string(done) + " of " + std::to_string(total) + " files";
+}
+
+std::string timeLeft(double seconds) {
+    const long whole = std::lround(seconds);
+    char text[48];
+    std::snprintf(text, sizeof text, "About %ld:%02ld left", whole / 60, whole % 60);
+    return text;
+}
 
 std::string notSavedReason(const lorvane::FileResult& result) {
     if (result.reason == NotSavedReason::EndsEarly && result.where)

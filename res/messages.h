@@ -11,9 +11,7 @@ namespace res {
 inline constexpr char kChooseBothFolders[] =
     "Choose a source folder and a destination folder first.";
 inline constexpr char kSelectFolderTitle[] = "Select a DICOM folder...";
-inline constexpr char kNoDisplay[] =
-    "%s: no display to open the window on (DISPLAY is not set); run it on a desktop, "
-    "or under xvfb-run.\n";
+inline constexpr char kStopping[] = "Stopping once the files in hand are done...";
 
 // "Error saving file: <path>"
 std::string errorSavingFile(const std::string& destPath);
@@ -21,6 +19,11 @@ std::string errorSavingFile(const std::string& destPath);
 std::string doneFilesModified(int count);
 // "Cannot read folder: <path>"
 std::string cannotReadFolder(const std::string& folder);
+
+// The progress window's lines: "Cleaning <name>", "<done> of <total> files", "About 1:05 left".
+std::string cleaningFile(const std::string& name);
+std::string filesDoneOfTotal(std::size_t done, std::size_t total);
+std::string timeLeft(double seconds);
 
 // Why a file was not saved, in a few words: "not a whole DICOM file: ends inside its pixel data".
 std::string notSavedReason(const lorvane::FileResult& result);

@@ -1,13 +1,14 @@
 // The dialog templates, string table, icon and version of Lorvane.
-#include "resource.h"
+#include "resources.h"
 
-#include "platform/afx_resources.h"
+#include "resource.h"
 
 namespace {
 
 constexpr DialogItemClass Button = DialogItemClass::Button;
 constexpr DialogItemClass Edit = DialogItemClass::Edit;
 constexpr DialogItemClass Static = DialogItemClass::Static;
+constexpr DialogItemClass Progress = DialogItemClass::Progress;
 
 constexpr DWORD kPushButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 constexpr DWORD kFolderEdit = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;
@@ -47,6 +48,22 @@ DialogTemplate CleanerDialog() {
             }};
 }
 
+// Shown over the main window while a run goes on; the close box and Esc are "Stop" too.
+DialogTemplate RunProgress() {
+    constexpr DWORD kLine = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
+    return {IDD_RUN_PROGRESS, 220, 71,
+            DS_SETFONT | DS_MODALFRAME | DS_FIXEDSYS | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0,
+            "Lorvane", "MS Shell Dlg", 8,
+            {
+                // id, class, text, icon, x, y, width, height, style
+                {IDC_PROGRESS_FILE, Static, "", 0, 7, 7, 206, 8, kLine},
+                {IDC_PROGRESS_BAR, Progress, "", 0, 7, 19, 206, 10, WS_CHILD | WS_VISIBLE | WS_BORDER},
+                {IDC_PROGRESS_COUNT, Static, "", 0, 7, 34, 100, 8, kLine},
+                {IDC_PROGRESS_TIME_LEFT, Static, "", 0, 113, 34, 100, 8, kLine},
+                {IDCANCEL, Button, "Stop", 0, 163, 50, 50, 14, kPushButton},
+            }};
+}
+
 VersionResource Version() {
     return {"1.0.0.1", "1.0.0.1",
             {
@@ -63,12 +80,20 @@ VersionResource Version() {
 
 }  // namespace
 
-const ModuleResources& AfxGetModuleResources() {
+namespace res {
+
+const ModuleResources& moduleResources() {
     static const ModuleResources resources{
-        {AboutBox(), CleanerDialog()},
-        {{IDS_ABOUTBOX, "&About Lorvane..."}},
+        {AboutBox(), CleanerDialog(), RunProgress()},
+        {
+            {IDS_ABOUTBOX, "&About Lorvane..."},
+            {AFX_IDS_NO_DISPLAY, "%s: no display to open the window on (DISPLAY is not set); "
+                                 "run it on a desktop, or under xvfb-run.\n"},
+        },
         {{IDR_MAINFRAME, ":/res/lorvane.ico"}},
         Version(),
     };
     return resources;
 }
+
+}  // namespace res

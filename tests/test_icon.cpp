@@ -1,6 +1,7 @@
 // The application icon: nine images, each shown with the transparency of its mask.
 #include "platform/afx_icon.h"
 #include "res/resource.h"
+#include "res/resources.h"
 
 #include <QIcon>
 #include <QtTest>
@@ -21,6 +22,8 @@ class IconTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { AfxSetResourceHandle(&res::moduleResources()); }
+
     void holdsNineImagesEachWithItsMask() {
         const std::vector<IconImage> images = AfxLoadIconImages(IDR_MAINFRAME);
         QList<QPair<int, int>> sizesAndDepths;

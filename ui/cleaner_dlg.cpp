@@ -1,6 +1,7 @@
 #include "cleaner_dlg.h"
 
 #include "run_message_boxes.h"
+#include "run_progress_dlg.h"
 
 #include "app/about_dlg.h"
 #include "platform/afx_gdi.h"
@@ -9,6 +10,8 @@
 #include "platform/afx_win_app.h"
 #include "res/messages.h"
 #include "res/resource.h"
+
+#include <utility>
 
 CCleanerDlg::CCleanerDlg(CWnd* pParent) : CDialog(IDD_CLEANER_DIALOG, pParent) {
     m_hIcon = AfxGetApp()->LoadIcon(IDR_MAINFRAME);
@@ -50,8 +53,10 @@ BOOL CCleanerDlg::OnInitDialog() {
     return TRUE;  // the focus goes to the first control with a tab stop, "Close"
 }
 
+// No About box during a run: the run's progress window and boxes come over the main window.
 void CCleanerDlg::OnSysCommand(UINT nID, LPARAM lParam) {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+        if (m_pRun) return;
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
     } else {
@@ -99,5 +104,32 @@ void CCleanerDlg::OnBnClickedStart() {
         return;
     }
     RunMessageBoxes boxes(m_strSource.str());
-    lorvane::runFolder(m_strSource.str(), m_strDest.str(), {}, boxes);
+    CRunProgressDlg run(m_strSource.str(), m_strDest.str(), boxes, this);
+    EnableRunButtons(FALSE);
+    m_pRun = &run;
+    run.DoModal();
+    m_pRun = nullptr;
+    boxes.runFinished(run.Summary());
+    EnableRunButtons(TRUE);
+    if (const int command = std::exchange(m_nCloseCommand, 0))
+        SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<UINT>(command), BN_CLICKED));
+}
+
+void CCleanerDlg::OnOK() {
+    if (!CloseAfterRun(IDOK)) CDialog::OnOK();
+}
+
+void CCleanerDlg::OnCancel() {
+    if (!CloseAfterRun(IDCANCEL)) CDialog::OnCancel();
+}
+
+bool CCleanerDlg::CloseAfterRun(int nCommand) {
+    if (!m_pRun) return false;
+    m_pRun->Stop();
+    m_nCloseCommand = nCommand;
+    return true;
+}
+
+void CCleanerDlg::EnableRunButtons(BOOL bEnable) {
+    for (const int id : {IDC_START, IDC_SOURCE, IDC_DESTINATION}) EnableWindow(GetDlgItem(id), bEnable);
 }

@@ -5,12 +5,15 @@
 #include "platform/afx_dialog.h"
 #include "platform/afx_string.h"
 
+class CRunProgressDlg;
+
 class CCleanerDlg : public CDialog {
 public:
     explicit CCleanerDlg(CWnd* pParent = nullptr);
 
     // The "Start" button: cleans every "*.ima" entry of m_strSource into m_strDest, with a
-    // box for each file not saved, and reports how many files were written.
+    // box for each file not saved, and reports how many files were written. The window stays
+    // live meanwhile, its folder and Start buttons disabled; returns when the run has ended.
     void OnBnClickedStart();
 
 protected:
@@ -23,6 +26,8 @@ public:
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
+    void OnOK() override;      // during a run: stops it, and closes the window after
+    void OnCancel() override;  // likewise
     const MessageMap& GetMessageMap() const override;
 
     void OnSysCommand(UINT nID, LPARAM lParam);  // the About entry of the window menu
@@ -33,4 +38,12 @@ protected:
 
     // The chosen folder's path as the chooser gives it, or "" on cancel.
     CString BrowseFolder();
+
+private:
+    void EnableRunButtons(BOOL bEnable);
+    // During a run, stops it and keeps nCommand to replay once it has ended.
+    bool CloseAfterRun(int nCommand);
+
+    CRunProgressDlg* m_pRun = nullptr;  // while a run is on
+    int m_nCloseCommand = 0;            // IDOK or IDCANCEL, if the window was closed meanwhile
 };

@@ -1,5 +1,6 @@
 // How the window tells the user about a run: a box for each file not saved, as the run
-// reaches it, then the count of files written.
+// reaches it (on the run's thread, which waits until the box is closed), then the count of
+// files written.
 #pragma once
 
 #include "clean/folder_run.h"

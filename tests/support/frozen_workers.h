@@ -1,0 +1,35 @@
+// Holds a run still: stops (SIGSTOP) this process's lorvane-worker children as soon as they
+// appear, until thawed. A run then lasts as long as the test needs, whatever the machine.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace fixtures {
+
+class FrozenWorkers {
+public:
+    // Thaws by itself after deadline, so that a test that never thaws fails instead of hanging.
+    explicit FrozenWorkers(std::chrono::seconds deadline = std::chrono::seconds(60));
+    ~FrozenWorkers();
+    FrozenWorkers(const FrozenWorkers&) = delete;
+    FrozenWorkers& operator=(const FrozenWorkers&) = delete;
+
+    // Lets every stopped worker go on (SIGCONT) and stops no more.
+    void thaw();
+    std::size_t frozen() const;
+
+private:
+    void watch(std::chrono::steady_clock::time_point deadline);
+
+    std::atomic<bool> thawed_{false};
+    mutable std::mutex mutex_;
+    std::vector<pid_t> frozen_;
+    std::thread watcher_;
+};
+
+}  // namespace fixtures
