@@ -12,6 +12,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -155,6 +156,7 @@ private slots:
         fixtures::FrozenWorkers frozen;
         MessageBoxLog log;
         QString caption, fileLine, countLine, stopText;
+        int barMaximum = -1, barValue = -1;
         QList<bool> buttonsDuring, buttonsAfter;
         bool repainted = false, progressEnded = false, progressShown = false;
         WindowWatcher main(WindowWatcher::Modal, [&](QWidget& window) {
@@ -164,6 +166,9 @@ private slots:
                 fileLine = labelText(box, IDC_PROGRESS_FILE);
                 countLine = labelText(box, IDC_PROGRESS_COUNT);
                 stopText = button(box, IDCANCEL)->text();
+                auto* bar = box.findChild<QProgressBar*>(QString::number(IDC_PROGRESS_BAR));
+                barMaximum = bar->maximum();
+                barValue = bar->value();
                 buttonsDuring = buttonsEnabled(window);
                 const int paintsBefore = paints.count;
                 window.update();
@@ -182,7 +187,9 @@ private slots:
         QVERIFY(progressShown && progressEnded);
         QCOMPARE(caption, "Lorvane");
         QVERIFY2(fileLine.startsWith("Cleaning f"), qPrintable(fileLine));
-        QVERIFY2(QRegularExpression("^[0-2]? of 30 files$").match(countLine).hasMatch(), qPrintable(countLine));
+        QVERIFY2(QRegularExpression("^\\d+ of 30 files$").match(countLine).hasMatch(), qPrintable(countLine));
+        QCOMPARE(countLine, QString("%1 of 30 files").arg(barValue));
+        QCOMPARE(barMaximum, 30);
         QCOMPARE(stopText, "Stop");
         QCOMPARE(buttonsDuring, QList<bool>({false, false, false, true}));
         QVERIFY(repainted);
