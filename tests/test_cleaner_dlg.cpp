@@ -187,7 +187,6 @@ private slots:
         QVERIFY(progressShown && progressEnded);
         QCOMPARE(caption, "Lorvane");
         QVERIFY2(fileLine.startsWith("Cleaning f"), qPrintable(fileLine));
-        QVERIFY2(QRegularExpression("^\\d+ of 30 files$").match(countLine).hasMatch(), qPrintable(countLine));
         QCOMPARE(countLine, QString("%1 of 30 files").arg(barValue));
         QCOMPARE(barMaximum, 30);
         QCOMPARE(stopText, "Stop");
