@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lorvane {
@@ -88,9 +87,15 @@ std::optional<TagNumber> lastTopLevelTag(DcmDataset& dataset) {
     return TagNumber{tag.getGroup(), tag.getElement()};
 }
 
-FileResult loadFailure(const OFCondition& loaded, DcmFileFormat& file) {
+bool canOpen(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+}
+
+FileResult loadFailure(const OFCondition& loaded, DcmFileFormat& file, const std::string& sourcePath) {
     if (file.getMetaInfo()->card() == 0 && file.getDataset()->card() == 0)
-        return notSaved(NotSavedReason::NotDicom);
+        return notSaved(canOpen(sourcePath) ? NotSavedReason::NotDicom : NotSavedReason::SourceUnreadable);
     if (loaded != EC_StreamNotifyClient) return notSaved(NotSavedReason::Damaged);
     // Read as a bare data set, what a file without a header gives is mostly noise.
     if (file.getMetaInfo()->card() == 0) return notSaved(NotSavedReason::NotDicom);
@@ -108,45 +113,44 @@ int errorOf(const OFCondition& condition, int lastError) {
 
 bool canWrite(E_TransferSyntax xfer) { return xfer != EXS_Unknown && xfer != EXS_BigEndianImplicit; }
 
-std::optional<std::uint64_t> fileSize(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size);
+bool readsBackWhole(DcmFileFormat& file, const std::string& outputPath) {
+    DcmFileFormat written;
+    return written.loadFile(outputPath.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_fileOnly).good() &&
+           everyLengthHolds(*written.getDataset()) && written.getDataset()->card() == file.getDataset()->card();
+}
+
+bool hasLengthWritten(DcmFileFormat& file, E_TransferSyntax xfer, const WrittenCopy& copy) {
+    const std::uint64_t expected =
+        std::uint64_t{file.getMetaInfo()->calcElementLength(xfer, EET_UndefinedLength)} +
+        file.getDataset()->calcElementLength(xfer, EET_UndefinedLength);
+    const auto size = copy.size();
+    return size && (*size & 0xFFFFFFFFu) == (expected & 0xFFFFFFFFu);  // the toolkit counts in 32 bits
 }
 
 // The toolkit closes its output without looking at the result, so bytes still buffered then
 // may be lost unseen. What it wrote is known to the byte, but for a deflated data set, which
-// is read back instead.
-bool writtenWhole(DcmFileFormat& file, E_TransferSyntax xfer, const std::string& outputPath) {
-    if (xfer == EXS_DeflatedLittleEndianExplicit) {
-        DcmFileFormat written;
-        return written.loadFile(outputPath.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_fileOnly)
-                   .good() &&
-               everyLengthHolds(*written.getDataset()) &&
-               written.getDataset()->card() == file.getDataset()->card();
-    }
-    const std::uint64_t expected =
-        std::uint64_t{file.getMetaInfo()->calcElementLength(xfer, EET_UndefinedLength)} +
-        file.getDataset()->calcElementLength(xfer, EET_UndefinedLength);
-    const auto size = fileSize(outputPath);
-    return size && (*size & 0xFFFFFFFFu) == (expected & 0xFFFFFFFFu);  // the toolkit counts in 32 bits
+// is read back instead. A whole copy is then settled for its move.
+NotSavedReason finishCopy(DcmFileFormat& file, E_TransferSyntax xfer, const std::string& outputPath,
+                          const CopyTarget& target) {
+    const bool deflated = xfer == EXS_DeflatedLittleEndianExplicit;
+    if (deflated && !readsBackWhole(file, outputPath)) return NotSavedReason::NotWrittenWhole;
+    WrittenCopy copy(outputPath);
+    if (!deflated && !hasLengthWritten(file, xfer, copy)) return NotSavedReason::NotWrittenWhole;
+    return copy.settle(target);
 }
 
 }  // namespace
 
 bool dataDictionaryLoaded() { return dcmDataDict.isDictionaryLoaded(); }
 
-FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath) {
-    const int readable = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (readable < 0) return notSaved(NotSavedReason::SourceUnreadable);
-    ::close(readable);
-
+FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath,
+                            const CopyTarget& target) {
     DcmFileFormat file;
     // A load that stopped early leaves a partial data set, and values it deferred may lie
     // beyond the end of the file: such a file is never written.
     const OFCondition loaded =
         file.loadFile(sourcePath.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_autoDetect);
-    if (loaded.bad()) return loadFailure(loaded, file);
+    if (loaded.bad()) return loadFailure(loaded, file, sourcePath);
     DcmDataset& dataset = *file.getDataset();
     if (!everyLengthHolds(dataset)) return notSaved(NotSavedReason::LengthMismatch);
 
@@ -161,10 +165,9 @@ FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& ou
     if (saved.bad())
         result.reason = canWrite(xfer) ? destinationReason(errorOf(saved, lastError), NotSavedReason::NotWrittenWhole)
                                        : NotSavedReason::UnwritableTransferSyntax;
-    else if (!writtenWhole(file, xfer, outputPath))
-        result.reason = NotSavedReason::NotWrittenWhole;
     else
-        result.outcome = CleanOutcome::Saved;
+        result.reason = finishCopy(file, xfer, outputPath, target);
+    if (result.reason == NotSavedReason::None) result.outcome = CleanOutcome::Saved;
     return result;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "file_result.h"
+#include "written_copy.h"
 
 #include <string>
 
@@ -9,9 +10,11 @@ namespace lorvane {
 
 // Loads sourcePath, removes kRemovedAttributes from the top level of its data set and saves
 // the result to outputPath in the transfer syntax it was read in. Saved only when the source
-// was loaded whole and the copy at outputPath is known to be whole; otherwise nothing worth
-// keeping is at outputPath, and the result says why.
-FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath);
+// was loaded whole and the copy at outputPath is known to be whole and is settled for its
+// move over target (WrittenCopy::settle); otherwise nothing worth keeping is at outputPath,
+// and the result says why.
+FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath,
+                            const CopyTarget& target);
 
 // Whether the toolkit's data dictionary is loaded: without it, files in implicit VR would be
 // written with other value representations.

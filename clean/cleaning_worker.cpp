@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -21,14 +20,6 @@ namespace {
 
 constexpr char kWorkerName[] = "lorvane-worker";
 
-// Read without changing it: umask() would change it for every thread for a moment.
-mode_t processUmask() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    return 022;
-}
-
 }  // namespace
 
 std::string workerExecutablePath() {
@@ -41,7 +32,6 @@ std::string workerExecutablePath() {
 CleaningWorker::~CleaningWorker() { stop(); }
 
 bool CleaningWorker::start() {
-    newFileMode_ = 0666 & ~processUmask();
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -99,11 +89,11 @@ bool CleaningWorker::replyArrivesWithin(std::chrono::milliseconds allowed) const
     }
 }
 
-FileResult CleaningWorker::writeCleanedCopy(int sourceFd, const std::string& outputPath,
-                                            std::uint64_t sourceSize) {
+FileResult CleaningWorker::writeCleanedCopy(const SourceFile& source, const std::string& copyPath,
+                                            const std::string& targetPath) {
     if (pid_ < 0 && !start()) return notSaved(NotSavedReason::WorkerNotStarted);
-    const bool sent = worker::sendRequest(socket_, {sourceFd, outputPath});
-    const bool answered = sent && replyArrivesWithin(timeAllowedFor(sourceSize));
+    const bool sent = worker::sendRequest(socket_, {source.fd, source.id, copyPath, targetPath});
+    const bool answered = sent && replyArrivesWithin(timeAllowedFor(source.size));
     std::optional<FileResult> result = answered ? worker::receiveReply(socket_) : std::nullopt;
     if (!result) {  // it died on this file, or took too long
         ::kill(pid_, SIGKILL);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "file_result.h"
+#include "written_copy.h"
 
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,13 @@ struct WorkerSettings {
     std::uint64_t memoryLimit = 0;
 };
 
+// An open source file, as it was when opened.
+struct SourceFile {
+    int fd;
+    FileId id;
+    std::uint64_t size;  // sets the time bound
+};
+
 // The worker inherits the environment, the umask and the resource limits of the moment it
 // starts: on the first file, and again after it was lost.
 class CleaningWorker {
@@ -34,13 +42,12 @@ public:
     CleaningWorker& operator=(const CleaningWorker&) = delete;
     ~CleaningWorker();
 
-    // writeCleanedCopy() of the open source file, done in the worker; sourceSize sets the
-    // time bound. Not saved also when the worker can't be started, dies on this file or
-    // overruns its time bound; the next call starts a new one.
-    FileResult writeCleanedCopy(int sourceFd, const std::string& outputPath, std::uint64_t sourceSize);
-
-    // The mode of a new file (0666 less the umask) when the worker last started.
-    mode_t newFileMode() const { return newFileMode_; }
+    // writeCleanedCopy() of source into copyPath, settled for its move to targetPath (a new
+    // file there gets 0666 less the umask the worker started with), done in the worker. Not
+    // saved also when the worker can't be started, dies on this file or overruns its time
+    // bound; the next call starts a new one.
+    FileResult writeCleanedCopy(const SourceFile& source, const std::string& copyPath,
+                                const std::string& targetPath);
 
 private:
     bool start();
@@ -49,7 +56,6 @@ private:
     bool replyArrivesWithin(std::chrono::milliseconds allowed) const;
 
     WorkerSettings settings_;
-    mode_t newFileMode_ = 0644;
     pid_t pid_ = -1;
     int socket_ = -1;
 };

@@ -27,14 +27,19 @@ public:
     int fd() const { return fd_; }
     const struct stat& atLoad() const { return atLoad_; }
 
+    SourceFile file() const {
+        return {fd_, FileId{atLoad_.st_dev, atLoad_.st_ino}, static_cast<std::uint64_t>(atLoad_.st_size)};
+    }
+
     // Still the same file under its name, with the same size and times: what the toolkit read
     // again while saving came from the file it loaded, and nothing was written to it since.
+    // (The name leading to the open file, its stat is the open file's.)
     bool unchangedAt(const std::string& path) const {
-        struct stat now {}, named {};
-        return ::fstat(fd_, &now) == 0 && ::stat(path.c_str(), &named) == 0 && named.st_dev == atLoad_.st_dev &&
-               named.st_ino == atLoad_.st_ino && now.st_size == atLoad_.st_size &&
-               now.st_mtim.tv_sec == atLoad_.st_mtim.tv_sec && now.st_mtim.tv_nsec == atLoad_.st_mtim.tv_nsec &&
-               now.st_ctim.tv_sec == atLoad_.st_ctim.tv_sec && now.st_ctim.tv_nsec == atLoad_.st_ctim.tv_nsec;
+        struct stat now {};
+        return ::stat(path.c_str(), &now) == 0 && now.st_dev == atLoad_.st_dev && now.st_ino == atLoad_.st_ino &&
+               now.st_size == atLoad_.st_size && now.st_mtim.tv_sec == atLoad_.st_mtim.tv_sec &&
+               now.st_mtim.tv_nsec == atLoad_.st_mtim.tv_nsec && now.st_ctim.tv_sec == atLoad_.st_ctim.tv_sec &&
+               now.st_ctim.tv_nsec == atLoad_.st_ctim.tv_nsec;
     }
 
 private:
@@ -51,11 +56,9 @@ FileResult cleanImage(CleaningWorker& worker, const std::string& sourcePath, con
 
     std::optional<StagedFile> staged = StagedFile::reserve(destPath);
     if (!staged) return notSaved(NotSavedReason::NotWrittenWhole);
-    FileResult result = worker.writeCleanedCopy(source.fd(), staged->path(),
-                                                static_cast<std::uint64_t>(source.atLoad().st_size));
+    FileResult result = worker.writeCleanedCopy(source.file(), staged->path(), destPath);
     if (result.saved() && !source.unchangedAt(sourcePath)) result.reason = NotSavedReason::SourceChanged;
-    if (result.saved() && result.reason == NotSavedReason::None)
-        result.reason = staged->commit(FileId{source.atLoad().st_dev, source.atLoad().st_ino}, worker.newFileMode());
+    if (result.saved() && result.reason == NotSavedReason::None) result.reason = staged->commit();
     if (result.reason != NotSavedReason::None) result.outcome = CleanOutcome::NotSaved;
     return result;
 }

@@ -4,9 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lorvane {
@@ -19,36 +17,6 @@ std::string randomHex16() {
     char text[17];
     for (std::size_t i = 0; i < sizeof bytes; ++i) std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
     return text;
-}
-
-struct Ownership {
-    uid_t owner;
-    gid_t group;
-    mode_t mode;
-};
-
-// Owner and group of the replaced file where allowed: both, else the group alone, else
-// neither (this process's own then stay). Any other failure fails.
-bool takeOwnership(int fd, const struct stat& current, const Ownership& wanted) {
-    if (current.st_uid == wanted.owner && current.st_gid == wanted.group) return true;
-    if (::fchown(fd, wanted.owner, wanted.group) == 0) return true;
-    if (errno != EPERM) return false;
-    return current.st_gid == wanted.group || ::fchown(fd, static_cast<uid_t>(-1), wanted.group) == 0 ||
-           errno == EPERM;
-}
-
-NotSavedReason failure(NotSavedReason otherwise) { return destinationReason(errno, otherwise); }
-
-// Owner, group and mode set, and on disk when asked; closes fd.
-NotSavedReason finish(int fd, const std::optional<Ownership>& replaced, mode_t newFileMode, bool flush) {
-    struct stat current {};
-    const mode_t mode = replaced ? replaced->mode : newFileMode;
-    bool done = ::fstat(fd, &current) == 0 && S_ISREG(current.st_mode) &&
-                (!replaced || takeOwnership(fd, current, *replaced)) &&
-                ((current.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0) && (!flush || ::fsync(fd) == 0);
-    const NotSavedReason reason = done ? NotSavedReason::None : failure(NotSavedReason::NotWrittenWhole);
-    if (::close(fd) != 0 && done) return failure(NotSavedReason::NotWrittenWhole);
-    return reason;
 }
 
 }  // namespace
@@ -73,19 +41,9 @@ StagedFile::~StagedFile() {
     if (pending_) ::unlink(tempPath_.c_str());
 }
 
-NotSavedReason StagedFile::commit(const std::optional<FileId>& original, mode_t newFileMode) {
-    struct stat target {};
-    std::optional<Ownership> replaced;
-    bool replacesOriginal = false;
-    if (::lstat(targetPath_.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
-        replaced = Ownership{target.st_uid, target.st_gid, static_cast<mode_t>(target.st_mode & 0777)};
-        replacesOriginal = original && original->device == target.st_dev && original->inode == target.st_ino;
-    }
-    const int fd = ::open(tempPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return failure(NotSavedReason::NotWrittenWhole);
-    const NotSavedReason finished = finish(fd, replaced, newFileMode, replacesOriginal);
-    if (finished != NotSavedReason::None) return finished;
-    if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) return failure(NotSavedReason::MoveFailed);
+NotSavedReason StagedFile::commit() {
+    if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0)
+        return destinationReason(errno, NotSavedReason::MoveFailed);
     pending_ = false;
     return NotSavedReason::None;
 }

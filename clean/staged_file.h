@@ -5,15 +5,8 @@
 
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace lorvane {
-
-// Which file a name leads to.
-struct FileId {
-    dev_t device;
-    ino_t inode;
-};
 
 // Temporary files are named ".lorvane-XXXXXXXXXXXXXXXX.tmp" (16 random hex digits): hidden,
 // and never matching "*.ima". The file itself is created by whoever writes it, as a new
@@ -32,12 +25,9 @@ public:
 
     const std::string& path() const { return tempPath_; }
 
-    // Moves the temporary file over the target. It takes the owner, group and permissions of
-    // the regular file it replaces (owner and group as far as this process may set them), or
-    // newFileMode when there is none. When the replaced file is original,
-    // the only other copy of the data, the temporary file is put on disk first, so that a
-    // crash leaves one of the two whole. None when moved, else why not.
-    NotSavedReason commit(const std::optional<FileId>& original, mode_t newFileMode);
+    // Moves the temporary file, written and settled (WrittenCopy::settle), over the target.
+    // None when moved, else why not.
+    NotSavedReason commit();
 
 private:
     StagedFile(std::string tempPath, std::string targetPath);

@@ -35,13 +35,14 @@ void onMemoryRunningOut() {
     throw std::bad_alloc();
 }
 
-FileResult clean(const worker::Request& request) {
+FileResult clean(const worker::Request& request, mode_t newFileMode) {
     if (!dataDictionaryLoaded()) return notSaved(NotSavedReason::NoDictionary);
     // The toolkit opens the source again by name while it saves: this name is the open file.
     const std::string source = "/proc/self/fd/" + std::to_string(request.sourceFd);
+    const CopyTarget target{request.targetPath, request.source, newFileMode};
     memoryRanOut = false;
     try {
-        const FileResult result = writeCleanedCopy(source, request.outputPath);
+        const FileResult result = writeCleanedCopy(source, request.copyPath, target);
         return result.saved() || !memoryRanOut ? result : notSaved(NotSavedReason::TooLarge);
     } catch (const std::bad_alloc&) {
         return notSaved(NotSavedReason::TooLarge);
@@ -60,12 +61,13 @@ int main(int argc, char** argv) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const rlimit noCoreDumps{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCoreDumps);
-    ::umask(077);  // copies being written are the owner's alone; the program sets their mode
+    // Copies being written are the owner's alone; a new file gets the mode the umask gives.
+    const mode_t newFileMode = 0666 & ~::umask(077);
     if (argc > 1) limitMemory(argv[1]);
     std::set_new_handler(onMemoryRunningOut);
 
     while (const auto request = worker::receiveRequest(worker::kWorkerSocketFd)) {
-        const FileResult result = clean(*request);
+        const FileResult result = clean(*request, newFileMode);
         ::close(request->sourceFd);
         if (!worker::sendReply(worker::kWorkerSocketFd, result)) break;
     }

@@ -9,143 +9,178 @@
 namespace lorvane::worker {
 namespace {
 
-constexpr std::uint32_t kMaxStringLength = 1u << 20;
+using Length = std::uint32_t;
+constexpr Length kMaxMessageLength = 1u << 21;
+constexpr std::size_t kUsualMessageLength = 8192;  // read at once; longer ones take more reads
 
-bool sendAll(int fd, const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, bytes, size, MSG_NOSIGNAL);  // a dead peer is no signal
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes += sent;
-        size -= static_cast<std::size_t>(sent);
+// A message's fields, written in order.
+class MessageWriter {
+public:
+    MessageWriter() : bytes_(sizeof(Length), '\0') {}
+
+    template <typename Number>
+    MessageWriter& number(Number value) {
+        bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
+        return *this;
     }
-    return true;
-}
-
-bool receiveAll(int fd, void* data, std::size_t size) {
-    char* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t received = ::recv(fd, bytes, size, 0);
-        if (received < 0 && errno == EINTR) continue;
-        if (received <= 0) return false;
-        bytes += received;
-        size -= static_cast<std::size_t>(received);
+    MessageWriter& string(const std::string& text) {
+        number(static_cast<Length>(text.size()));
+        bytes_ += text;
+        return *this;
     }
-    return true;
-}
 
-// One byte with room for a descriptor beside it.
-struct DescriptorMessage {
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr header{};
-
-    DescriptorMessage() {
-        header.msg_iov = &data;
-        header.msg_iovlen = 1;
-        header.msg_control = control;
-        header.msg_controllen = sizeof control;
+    // Sends the message, with passedFd riding on it unless negative.
+    bool send(int fd, int passedFd = -1) {
+        if (bytes_.size() > kMaxMessageLength) return false;
+        const auto length = static_cast<Length>(bytes_.size() - sizeof(Length));
+        std::memcpy(bytes_.data(), &length, sizeof length);
+        iovec data{bytes_.data(), bytes_.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        if (passedFd >= 0) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* rights = CMSG_FIRSTHDR(&message);
+            rights->cmsg_level = SOL_SOCKET;
+            rights->cmsg_type = SCM_RIGHTS;
+            rights->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(rights), &passedFd, sizeof(int));
+        }
+        for (;;) {  // a dead peer is no signal
+            const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent <= 0) return false;
+            if (static_cast<std::size_t>(sent) == data.iov_len) return true;
+            data.iov_base = static_cast<char*>(data.iov_base) + sent;  // the descriptor went with the first part
+            data.iov_len -= static_cast<std::size_t>(sent);
+            message.msg_control = nullptr;
+            message.msg_controllen = 0;
+        }
     }
-    DescriptorMessage(const DescriptorMessage&) = delete;
-    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+
+private:
+    std::string bytes_;
 };
 
-bool sendDescriptor(int fd, int passed) {
-    DescriptorMessage message;
-    cmsghdr* rights = CMSG_FIRSTHDR(&message.header);
-    rights->cmsg_level = SOL_SOCKET;
-    rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(rights), &passed, sizeof(int));
-    ssize_t sent;
-    while ((sent = ::sendmsg(fd, &message.header, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+// A received message's fields, read in order; any read past its end fails.
+class MessageReader {
+public:
+    // Receives one message; passedFd gets the descriptor that rode on it, or -1.
+    bool receive(int fd, int& passedFd) {
+        passedFd = -1;
+        bytes_.resize(kUsualMessageLength);
+        std::size_t received = 0;
+        while (received < sizeof(Length) || received < sizeof(Length) + declaredLength()) {
+            if (received >= sizeof(Length)) {
+                if (declaredLength() > kMaxMessageLength) return false;
+                bytes_.resize(sizeof(Length) + declaredLength());
+            }
+            const ssize_t got = receiveSome(fd, received, passedFd);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            received += static_cast<std::size_t>(got);
+        }
+        // Messages alternate: nothing follows this one until it is answered.
+        if (received != sizeof(Length) + declaredLength()) return false;
+        at_ = sizeof(Length);
+        return true;
     }
-    return sent == 1;
-}
 
-std::optional<int> receiveDescriptor(int fd) {
-    DescriptorMessage message;
-    ssize_t received;
-    while ((received = ::recvmsg(fd, &message.header, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    template <typename Number>
+    bool number(Number& value) {
+        if (bytes_.size() - at_ < sizeof value) return false;
+        std::memcpy(&value, bytes_.data() + at_, sizeof value);
+        at_ += sizeof value;
+        return true;
     }
-    const cmsghdr* rights = received == 1 ? CMSG_FIRSTHDR(&message.header) : nullptr;
-    if (!rights || rights->cmsg_level != SOL_SOCKET || rights->cmsg_type != SCM_RIGHTS ||
-        rights->cmsg_len != CMSG_LEN(sizeof(int)))
-        return std::nullopt;
-    int passed = -1;
-    std::memcpy(&passed, CMSG_DATA(rights), sizeof(int));
-    return passed;
-}
+    bool string(std::string& text) {
+        Length length = 0;
+        if (!number(length) || bytes_.size() - at_ < length) return false;
+        text.assign(bytes_, at_, length);
+        at_ += length;
+        return true;
+    }
 
-template <typename Number>
-void append(std::string& message, Number value) {
-    message.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
+private:
+    Length declaredLength() const {
+        Length length = 0;
+        std::memcpy(&length, bytes_.data(), sizeof length);
+        return length;
+    }
 
-void appendString(std::string& message, const std::string& text) {
-    append(message, static_cast<std::uint32_t>(text.size()));
-    message += text;
-}
+    ssize_t receiveSome(int fd, std::size_t received, int& passedFd) {
+        iovec data{bytes_.data() + received, bytes_.size() - received};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+        const cmsghdr* rights = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
+        if (rights && rights->cmsg_level == SOL_SOCKET && rights->cmsg_type == SCM_RIGHTS &&
+            rights->cmsg_len == CMSG_LEN(sizeof(int))) {
+            int passed = -1;
+            std::memcpy(&passed, CMSG_DATA(rights), sizeof(int));
+            if (passedFd < 0)
+                passedFd = passed;
+            else
+                ::close(passed);  // only the first part of a message carries one
+        }
+        return got;
+    }
 
-template <typename Number>
-bool receiveNumber(int fd, Number& value) {
-    return receiveAll(fd, &value, sizeof value);
-}
-
-std::optional<std::string> receiveString(int fd) {
-    std::uint32_t length = 0;
-    if (!receiveNumber(fd, length) || length > kMaxStringLength) return std::nullopt;
-    std::string text(length, '\0');
-    if (!receiveAll(fd, text.data(), length)) return std::nullopt;
-    return text;
-}
+    std::string bytes_;
+    std::size_t at_ = 0;
+};
 
 }  // namespace
 
 bool sendRequest(int fd, const Request& request) {
-    std::string message;
-    appendString(message, request.outputPath);
-    return sendDescriptor(fd, request.sourceFd) && sendAll(fd, message.data(), message.size());
+    MessageWriter message;
+    message.number(request.source).string(request.copyPath).string(request.targetPath);
+    return message.send(fd, request.sourceFd);
 }
 
 std::optional<Request> receiveRequest(int fd) {
-    const auto source = receiveDescriptor(fd);
-    if (!source) return std::nullopt;
-    auto output = receiveString(fd);
-    if (!output) {
-        ::close(*source);
-        return std::nullopt;
-    }
-    return Request{*source, std::move(*output)};
+    MessageReader message;
+    Request request{-1, {}, {}, {}};
+    const bool received = message.receive(fd, request.sourceFd);
+    if (received && request.sourceFd >= 0 && message.number(request.source) && message.string(request.copyPath) &&
+        message.string(request.targetPath))
+        return request;
+    if (request.sourceFd >= 0) ::close(request.sourceFd);
+    return std::nullopt;
 }
 
 bool sendReply(int fd, const FileResult& result) {
-    std::string message;
-    append(message, static_cast<std::uint8_t>(result.outcome == CleanOutcome::Saved));
-    append(message, static_cast<std::uint8_t>(result.reason));
-    append(message, static_cast<std::uint8_t>(result.where.has_value()));
-    append(message, result.where.value_or(TagNumber{0, 0}));
-    append(message, result.removed);
-    appendString(message, result.transferSyntaxUid);
-    return sendAll(fd, message.data(), message.size());
+    MessageWriter message;
+    message.number(static_cast<std::uint8_t>(result.outcome == CleanOutcome::Saved))
+        .number(static_cast<std::uint8_t>(result.reason))
+        .number(static_cast<std::uint8_t>(result.where.has_value()))
+        .number(result.where.value_or(TagNumber{0, 0}))
+        .number(result.removed)
+        .string(result.transferSyntaxUid);
+    return message.send(fd);
 }
 
 std::optional<FileResult> receiveReply(int fd) {
+    MessageReader message;
+    int unexpectedFd = -1;
     std::uint8_t saved = 0, reason = 0, hasWhere = 0;
     TagNumber where{};
     FileResult result;
-    if (!receiveNumber(fd, saved) || !receiveNumber(fd, reason) || !receiveNumber(fd, hasWhere) ||
-        !receiveNumber(fd, where) || !receiveNumber(fd, result.removed))
+    const bool received = message.receive(fd, unexpectedFd);
+    if (unexpectedFd >= 0) ::close(unexpectedFd);
+    if (!received || unexpectedFd >= 0 || !message.number(saved) || !message.number(reason) ||
+        !message.number(hasWhere) || !message.number(where) || !message.number(result.removed) ||
+        !message.string(result.transferSyntaxUid) || reason > static_cast<std::uint8_t>(kLastNotSavedReason))
         return std::nullopt;
-    auto transferSyntax = receiveString(fd);
-    if (!transferSyntax) return std::nullopt;
-    if (reason > static_cast<std::uint8_t>(kLastNotSavedReason)) return std::nullopt;
     result.outcome = saved ? CleanOutcome::Saved : CleanOutcome::NotSaved;
     result.reason = static_cast<NotSavedReason>(reason);
     if (hasWhere) result.where = where;
-    result.transferSyntaxUid = std::move(*transferSyntax);
     return result;
 }
 

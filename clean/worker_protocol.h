@@ -1,9 +1,11 @@
-// Messages between a program and its cleaning worker, over a Unix stream socket.
-// Request: the open source file (passed as a descriptor) and the output path.
-// Reply: what became of the file, as a FileResult.
+// Messages between a program and its cleaning worker, over a Unix stream socket. Each is sent
+// with one call and, unless long, received with one: its length, then its fields.
+// Request: the open source file (passed as a descriptor), where to write the copy and what
+// it will replace. Reply: what became of the file, as a FileResult.
 #pragma once
 
 #include "file_result.h"
+#include "written_copy.h"
 
 #include <optional>
 #include <string>
@@ -14,8 +16,10 @@ namespace lorvane::worker {
 inline constexpr int kWorkerSocketFd = 3;
 
 struct Request {
-    int sourceFd;  // received: the worker's own descriptor, to be closed by it
-    std::string outputPath;
+    int sourceFd;            // received: the worker's own descriptor, to be closed by it
+    FileId source;           // the file sourceFd is
+    std::string copyPath;    // where the copy is written
+    std::string targetPath;  // where it will be moved
 };
 
 bool sendRequest(int fd, const Request& request);

@@ -26,18 +26,25 @@ namespace {
 constexpr int kCannotDropPrivileges = 77;
 constexpr uid_t kNobody = 65534;
 
-// Cleans with a new worker, which inherits the limit set meanwhile.
-FileResult cleanWithFileSizeLimit(rlim_t limit, const std::string& source, const std::string& dest) {
+// Runs clean(worker) with a new worker, which inherits the limit set meanwhile.
+template <typename Clean>
+FileResult withFileSizeLimit(rlim_t limit, const Clean& clean) {
     rlimit previous{};
     ::getrlimit(RLIMIT_FSIZE, &previous);
     const rlimit limited{limit, previous.rlim_max};
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     ::setrlimit(RLIMIT_FSIZE, &limited);
     lorvane::CleaningWorker worker;
-    const FileResult result = lorvane::cleanImage(worker, source, dest);
+    const FileResult result = clean(worker);
     ::setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
     return result;
+}
+
+FileResult cleanWithFileSizeLimit(rlim_t limit, const std::string& source, const std::string& dest) {
+    return withFileSizeLimit(limit, [&](lorvane::CleaningWorker& worker) {
+        return lorvane::cleanImage(worker, source, dest);
+    });
 }
 
 bool isRegularFile(const std::string& path) {
@@ -181,14 +188,19 @@ private slots:
         QCOMPARE(info.st_mode & 07777, 0600u);
     }
 
-    // Before it is moved into place, the copy is readable by its owner alone, whatever the umask.
+    // While it is written, the copy is readable by its owner alone, whatever the umask: a
+    // write stopped by a file-size limit leaves it as it was then (the program would remove it).
     void copyBeingWrittenIsTheOwnersAlone() {
         const int source = ::open(sourceFile("a.ima").c_str(), O_RDONLY);
         QVERIFY(source >= 0);
         const std::string copy = destFile(".lorvane-copy.tmp");
-        const FileResult result = worker_.writeCleanedCopy(source, copy, 0);
+        const mode_t previousUmask = ::umask(0);
+        const FileResult result = withFileSizeLimit(1000, [&](lorvane::CleaningWorker& worker) {
+            return worker.writeCleanedCopy({source, {}, 0}, copy, destFile("a.ima"));
+        });
+        ::umask(previousUmask);
         ::close(source);
-        QVERIFY(result.saved());
+        QCOMPARE(result.reason, NotSavedReason::NoSpace);
         struct stat info {};
         QVERIFY(::stat(copy.c_str(), &info) == 0);
         QCOMPARE(info.st_mode & 07777, 0600u);

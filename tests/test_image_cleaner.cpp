@@ -249,7 +249,8 @@ private slots:
         const int endless = ::open(path("endless").c_str(), O_RDONLY | O_NONBLOCK);
         QVERIFY(endless >= 0);
         lorvane::CleaningWorker worker({{std::chrono::seconds(1), std::chrono::seconds(0)}, 0});
-        QCOMPARE(worker.writeCleanedCopy(endless, path("out.ima"), 0).reason, NotSavedReason::TimedOut);
+        QCOMPARE(worker.writeCleanedCopy({endless, {}, 0}, path("out.ima"), path("out.ima")).reason,
+                 NotSavedReason::TimedOut);
         ::close(endless);
         QVERIFY(!QFile::exists(dir_->filePath("out.ima")));
 

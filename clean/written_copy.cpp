@@ -1,0 +1,66 @@
+#include "written_copy.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lorvane {
+namespace {
+
+struct Ownership {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+};
+
+// Owner and group of the replaced file where allowed: both, else the group alone, else
+// neither (this process's own then stay). Any other failure fails.
+bool takeOwnership(int fd, const struct stat& current, const Ownership& wanted) {
+    if (current.st_uid == wanted.owner && current.st_gid == wanted.group) return true;
+    if (::fchown(fd, wanted.owner, wanted.group) == 0) return true;
+    if (errno != EPERM) return false;
+    return current.st_gid == wanted.group || ::fchown(fd, static_cast<uid_t>(-1), wanted.group) == 0 ||
+           errno == EPERM;
+}
+
+NotSavedReason failure() { return destinationReason(errno, NotSavedReason::NotWrittenWhole); }
+
+}  // namespace
+
+WrittenCopy::WrittenCopy(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {
+    if (fd_ < 0 || ::fstat(fd_, &info_) != 0) openError_ = errno;
+}
+
+WrittenCopy::~WrittenCopy() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::uint64_t> WrittenCopy::size() const {
+    if (openError_ != 0 || !S_ISREG(info_.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(info_.st_size);
+}
+
+NotSavedReason WrittenCopy::settle(const CopyTarget& target) {
+    if (openError_ != 0) return destinationReason(openError_, NotSavedReason::NotWrittenWhole);
+    if (!S_ISREG(info_.st_mode)) return NotSavedReason::NotWrittenWhole;
+    struct stat existing {};
+    std::optional<Ownership> replaced;
+    bool replacesSource = false;
+    if (::lstat(target.path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        replaced = Ownership{existing.st_uid, existing.st_gid, static_cast<mode_t>(existing.st_mode & 0777)};
+        replacesSource = target.source && target.source->device == existing.st_dev &&
+                         target.source->inode == existing.st_ino;
+    }
+    const mode_t mode = replaced ? replaced->mode : target.newFileMode;
+    const bool done = (!replaced || takeOwnership(fd_, info_, *replaced)) &&
+                      ((info_.st_mode & 07777) == mode || ::fchmod(fd_, mode) == 0) &&
+                      (!replacesSource || ::fsync(fd_) == 0);
+    const NotSavedReason reason = done ? NotSavedReason::None : failure();
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    return closed != 0 && done ? failure() : reason;
+}
+
+}  // namespace lorvane
