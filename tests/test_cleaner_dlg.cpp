@@ -217,19 +217,23 @@ private slots:
         WindowWatcher main(WindowWatcher::Modal, [&](QWidget& window) {
             mainWindow = &window;
             // The main window can be closed before the progress window shows and blocks it.
-            if (closingMain) QTimer::singleShot(0, &window, [&] {
-                window.close();
-                frozen.thaw();
-            });
-            WindowWatcher progress(WindowWatcher::Modal, [&](QWidget& box) {
-                QPushButton* stop = button(box, IDCANCEL);
-                if (how == "Stop") QTest::mouseClick(stop, Qt::LeftButton);
-                if (how == "Esc") QTest::keyClick(&box, Qt::Key_Escape);
-                if (how == "close box") box.close();
-                stopDisabled = !stop->isEnabled();
-                frozen.thaw();
-                progressEnded = QTest::qWaitFor([&] { return !box.isVisible(); }, 60000);
-            });
+            std::unique_ptr<WindowWatcher> progress;
+            if (closingMain) {
+                QTimer::singleShot(0, &window, [&] {
+                    window.close();
+                    frozen.thaw();
+                });
+            } else {
+                progress = std::make_unique<WindowWatcher>(WindowWatcher::Modal, [&](QWidget& box) {
+                    QPushButton* stop = button(box, IDCANCEL);
+                    if (how == "Stop") QTest::mouseClick(stop, Qt::LeftButton);
+                    if (how == "Esc") QTest::keyClick(&box, Qt::Key_Escape);
+                    if (how == "close box") box.close();
+                    stopDisabled = !stop->isEnabled();
+                    frozen.thaw();
+                    progressEnded = QTest::qWaitFor([&] { return !box.isVisible(); }, 60000);
+                });
+            }
             click(window, IDC_START);
             mainOpenAfterRun = window.isVisible();
             if (mainOpenAfterRun) QTest::keyClick(&window, Qt::Key_Escape);

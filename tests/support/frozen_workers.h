@@ -1,10 +1,10 @@
-// Holds a run still: stops (SIGSTOP) this process's lorvane-worker children as soon as they
-// appear, until thawed. A run then lasts as long as the test needs, whatever the machine.
+// Holds a run still: stops (SIGSTOP) this process's children, its lorvane-workers, as soon
+// as they appear (before their first file, or at most a file or so into it), until thawed.
+// A run then lasts as long as the test needs, whatever the machine.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
@@ -21,14 +21,12 @@ public:
 
     // Lets every stopped worker go on (SIGCONT) and stops no more.
     void thaw();
-    std::size_t frozen() const;
 
 private:
     void watch(std::chrono::steady_clock::time_point deadline);
 
     std::atomic<bool> thawed_{false};
-    mutable std::mutex mutex_;
-    std::vector<pid_t> frozen_;
+    std::vector<pid_t> frozen_;  // the watcher's own
     std::thread watcher_;
 };
 
