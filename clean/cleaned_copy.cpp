@@ -1,5 +1,7 @@
 #include "cleaned_copy.h"
 
+#include "copy_verification.h"
+
 #include "removed_attributes.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -144,7 +146,7 @@ NotSavedReason finishCopy(DcmFileFormat& file, E_TransferSyntax xfer, const std:
 bool dataDictionaryLoaded() { return dcmDataDict.isDictionaryLoaded(); }
 
 FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath,
-                            const CopyTarget& target) {
+                            const CopyTarget& target, CopyMode mode) {
     DcmFileFormat file;
     // A load that stopped early leaves a partial data set, and values it deferred may lie
     // beyond the end of the file: such a file is never written.
@@ -158,15 +160,22 @@ FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& ou
     result.removed = removeAttributes(dataset);
     const E_TransferSyntax xfer = dataset.getOriginalXfer();
     result.transferSyntaxUid = DcmXfer(xfer).getXferID();
+    const bool dryRun = mode == CopyMode::DryRun;
     // EWM_fileformat keeps the meta information read from the source, bringing it up to date.
-    const OFCondition saved = file.saveFile(outputPath.c_str(), xfer, EET_UndefinedLength, EGL_recalcGL,
-                                            EPD_noChange, 0, 0, EWM_fileformat);
+    const OFCondition saved = file.saveFile(dryRun ? "/dev/null" : outputPath.c_str(), xfer, EET_UndefinedLength,
+                                            EGL_recalcGL, EPD_noChange, 0, 0, EWM_fileformat);
     const int lastError = errno;
+    std::optional<Difference> difference;
     if (saved.bad())
         result.reason = canWrite(xfer) ? destinationReason(errorOf(saved, lastError), NotSavedReason::NotWrittenWhole)
                                        : NotSavedReason::UnwritableTransferSyntax;
-    else
+    else if (!dryRun)
         result.reason = finishCopy(file, xfer, outputPath, target);
+    if (result.reason == NotSavedReason::None && mode == CopyMode::SaveAndVerify &&
+        (difference = verifyCopy(sourcePath, outputPath))) {
+        result.reason = NotSavedReason::VerificationFailed;
+        result.where = difference->tag;
+    }
     if (result.reason == NotSavedReason::None) result.outcome = CleanOutcome::Saved;
     return result;
 }

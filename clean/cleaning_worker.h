@@ -1,6 +1,7 @@
 // A lorvane-worker process that writes cleaned copies for whoever owns it.
 #pragma once
 
+#include "copy_mode.h"
 #include "file_result.h"
 #include "written_copy.h"
 
@@ -47,7 +48,7 @@ public:
     // saved also when the worker can't be started, dies on this file or overruns its time
     // bound; the next call starts a new one.
     FileResult writeCleanedCopy(const SourceFile& source, const std::string& copyPath,
-                                const std::string& targetPath);
+                                const std::string& targetPath, CopyMode mode = CopyMode::Save);
 
 private:
     bool start();

@@ -3,6 +3,7 @@
 
 #include "removed_attributes.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,20 +35,32 @@ enum class NotSavedReason : std::uint8_t {
     FolderInTheWay = 18,           // a folder has the destination's name
     NotWrittenWhole = 19,          // another write error, or a copy found short
     MoveFailed = 20,               // the copy couldn't be moved over the destination name
+    VerificationFailed = 21,       // the copy read back differs from the source
 };
-inline constexpr NotSavedReason kLastNotSavedReason = NotSavedReason::MoveFailed;
+inline constexpr NotSavedReason kLastNotSavedReason = NotSavedReason::VerificationFailed;
+
+// A file's size and the SHA-256 of its bytes.
+struct ContentDigest {
+    std::uint64_t size = 0;
+    std::array<std::uint8_t, 32> sha256{};
+};
 
 struct FileResult {
     CleanOutcome outcome = CleanOutcome::NotSaved;
     NotSavedReason reason = NotSavedReason::None;
-    std::optional<TagNumber> where;   // EndsEarly: the top-level element it ends in
+    std::optional<TagNumber> where;   // EndsEarly: the top-level element it ends in;
+                                      // VerificationFailed: the first element that differs
     std::uint8_t removed = 0;         // bit i: kRemovedAttributes[i] was there and went
     std::string transferSyntaxUid;    // as read, when the file was read
+    // Filled in by cleanImage when asked, never by the worker: the source as the worker read
+    // it (when it could be read), and the copy that was moved into place (when saved).
+    std::optional<ContentDigest> sourceDigest;
+    std::optional<ContentDigest> outputDigest;
 
     bool saved() const { return outcome == CleanOutcome::Saved; }
 };
 
-inline FileResult notSaved(NotSavedReason reason) { return {CleanOutcome::NotSaved, reason, {}, 0, {}}; }
+inline FileResult notSaved(NotSavedReason reason) { return {CleanOutcome::NotSaved, reason, {}, 0, {}, {}, {}}; }
 
 // The reason for a failed write, open or move of the destination, from its errno.
 NotSavedReason destinationReason(int error, NotSavedReason otherwise);

@@ -1,11 +1,10 @@
 #include "folder_run.h"
 
-#include "image_cleaner.h"
+#include "content_digest.h"
+#include "destination_folders.h"
 #include "paths.h"
 
 #include <algorithm>
-#include <cstring>
-#include <dirent.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,47 +15,39 @@ namespace {
 
 constexpr std::uint64_t kLeastMemoryPerWorker = std::uint64_t{1} << 30;
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Names are bytes: only ASCII letters fold, whatever the locale.
-bool matchesImaPattern(const char* name) {
-    static constexpr char kSuffix[] = ".ima";
-    const std::size_t suffixLength = sizeof kSuffix - 1;
-    const std::size_t length = std::strlen(name);
-    if (length < suffixLength) return false;
-    return std::equal(kSuffix, kSuffix + suffixLength, name + length - suffixLength,
-                      [](char wanted, char actual) { return wanted == asciiLower(actual); });
-}
-
 // The files of one run, handed out to its jobs in order; results passed on in order.
 class Batch {
 public:
-    Batch(const std::vector<std::string>& names, const std::string& sourceFolder, const std::string& destFolder,
-          const RunOptions& options, RunObserver& observer)
-        : names_(names), sourceFolder_(sourceFolder), destFolder_(destFolder), stop_(options.stop),
-          observer_(observer), results_(names.size()) {}
+    Batch(const std::vector<ListedFile>& files, const std::string& sourceFolder, const std::string& destFolder,
+          const RunOptions& options, DestinationFolders* folders, RunObserver& observer)
+        : files_(files), sourceFolder_(sourceFolder), destFolder_(destFolder), stop_(options.stop),
+          clean_(options.clean), folders_(folders), observer_(observer), results_(files.size()) {}
 
     // Cleans files with worker until none is left or the run is stopped.
     void work(CleaningWorker& worker) {
         while (const auto index = startNext()) {
             const RunEntry entry = entryAt(*index);
-            finish(*index, cleanImage(worker, entry.sourcePath, entry.destPath));
+            if (folders_) folders_->ensure(files_[*index].folder);
+            finish(*index, cleanImage(worker, entry.sourcePath, entry.destPath, clean_));
         }
     }
 
-    RunSummary summary() const {
-        return {true, names_.size(), saved_, next_ < names_.size()};
+    // Once the jobs are done: tells the files a stop left unstarted.
+    void tellUnstarted() {
+        for (std::size_t index = next_; index < files_.size(); ++index) observer_.fileSkipped(entryAt(index));
     }
+
+    RunSummary summary() const { return {true, files_.size(), saved_, next_ < files_.size()}; }
 
 private:
     RunEntry entryAt(std::size_t index) const {
-        const std::string& name = names_[index];
+        const std::string& name = files_[index].path;
         return {index, name, joinPath(sourceFolder_, name), joinPath(destFolder_, name)};
     }
 
     std::optional<std::size_t> startNext() {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (next_ >= names_.size() || (stop_ && stop_->load())) return std::nullopt;
+        if (next_ >= files_.size() || (stop_ && stop_->load())) return std::nullopt;
         const std::size_t index = next_++;
         observer_.fileStarted(entryAt(index));
         return index;
@@ -72,10 +63,12 @@ private:
         }
     }
 
-    const std::vector<std::string>& names_;
+    const std::vector<ListedFile>& files_;
     const std::string& sourceFolder_;
     const std::string& destFolder_;
     const std::atomic<bool>* stop_;
+    const CleanOptions& clean_;
+    DestinationFolders* folders_;
     RunObserver& observer_;
     std::mutex mutex_;
     std::size_t next_ = 0;
@@ -84,18 +77,28 @@ private:
     int saved_ = 0;
 };
 
-}  // namespace
-
-std::optional<std::vector<std::string>> findMatchingEntries(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return std::nullopt;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir))
-        if (matchesImaPattern(entry->d_name)) names.emplace_back(entry->d_name);
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+void keepPart(std::vector<ListedFile>& files, const Part& part) {
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [&](const ListedFile& file) { return partOf(file.path, part.count) != part.index; }),
+                files.end());
 }
+
+std::size_t unreadable(const std::vector<SkippedFolder>& skipped) {
+    return static_cast<std::size_t>(std::count_if(skipped.begin(), skipped.end(), [](const SkippedFolder& folder) {
+        return folder.why == FolderSkip::Unreadable;
+    }));
+}
+
+void cleanWithJobs(Batch& batch, std::size_t jobs, const WorkerSettings& settings) {
+    std::vector<std::unique_ptr<CleaningWorker>> workers;
+    for (std::size_t i = 0; i < jobs; ++i) workers.push_back(std::make_unique<CleaningWorker>(settings));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < jobs; ++i) threads.emplace_back([&batch, &worker = *workers[i]] { batch.work(worker); });
+    batch.work(*workers[0]);
+    for (std::thread& thread : threads) thread.join();
+}
+
+}  // namespace
 
 int onlineProcessors() {
     const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
@@ -113,26 +116,36 @@ WorkerSettings defaultWorkerSettings(int jobs) {
     return settings;
 }
 
+unsigned partOf(const std::string& relativePath, unsigned count) {
+    const auto digest = sha256Of(relativePath);
+    std::uint64_t number = 0;
+    for (std::size_t i = 0; i < 8; ++i) number = number << 8 | digest[i];
+    return static_cast<unsigned>(number % count);
+}
+
 RunSummary runFolder(const std::string& sourceFolder, const std::string& destFolder, const RunOptions& options,
                      RunObserver& observer) {
-    const auto names = findMatchingEntries(sourceFolder);
-    if (!names) {
-        const RunSummary unreadable;
-        observer.runFinished(unreadable);
-        return unreadable;
+    std::optional<Listing> listing = options.recursive ? listTree(sourceFolder, destFolder) : listFolder(sourceFolder);
+    if (!listing) {
+        const RunSummary unreadableSource;
+        observer.runFinished(unreadableSource);
+        return unreadableSource;
     }
-    observer.runStarted(names->size());
-    Batch batch(*names, sourceFolder, destFolder, options, observer);
-    const std::size_t jobs = std::max<std::size_t>(1, std::min<std::size_t>(std::max(options.jobs, 1), names->size()));
-    const WorkerSettings settings = options.worker.value_or(defaultWorkerSettings(static_cast<int>(jobs)));
-    std::vector<std::unique_ptr<CleaningWorker>> workers;
-    for (std::size_t i = 0; i < jobs; ++i) workers.push_back(std::make_unique<CleaningWorker>(settings));
-    std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < jobs; ++i) threads.emplace_back([&batch, &worker = *workers[i]] { batch.work(worker); });
-    batch.work(*workers[0]);
-    for (std::thread& thread : threads) thread.join();
+    for (const SkippedFolder& skipped : listing->skipped) observer.folderSkipped(skipped.path, skipped.why);
+    if (options.part) keepPart(listing->files, *options.part);
+    observer.runStarted(listing->files.size());
 
-    const RunSummary summary = batch.summary();
+    std::optional<DestinationFolders> folders;
+    if (options.recursive && options.clean.mode != CopyMode::DryRun) folders.emplace(destFolder, listing->folders);
+    Batch batch(listing->files, sourceFolder, destFolder, options, folders ? &*folders : nullptr, observer);
+    const std::size_t jobs =
+        std::max<std::size_t>(1, std::min<std::size_t>(std::max(options.jobs, 1), listing->files.size()));
+    cleanWithJobs(batch, jobs, options.worker.value_or(defaultWorkerSettings(static_cast<int>(jobs))));
+    batch.tellUnstarted();
+    folders.reset();  // their own modes back before the run is over
+
+    RunSummary summary = batch.summary();
+    summary.foldersUnreadable = unreadable(listing->skipped);
     observer.runFinished(summary);
     return summary;
 }

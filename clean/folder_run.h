@@ -1,8 +1,11 @@
-// Cleans every "*.ima" entry of a folder into another, reporting to an observer.
+// Cleans every "*.ima" entry of a folder, or of a tree of folders, into another, reporting
+// to an observer.
 #pragma once
 
 #include "cleaning_worker.h"
 #include "file_result.h"
+#include "folder_listing.h"
+#include "image_cleaner.h"
 
 #include <atomic>
 #include <cstddef>
@@ -12,11 +15,8 @@
 
 namespace lorvane {
 
-// Names of the entries of folder whose names end in ".ima" in any letter case, whatever
-// kind of entry they are, sorted by their bytes; nothing if the folder can't be read.
-std::optional<std::vector<std::string>> findMatchingEntries(const std::string& folder);
-
-// One file of a run: its place in the list, its name and its two paths.
+// One file of a run: its place in the list, its name (its path relative to the source
+// folder) and its two paths.
 struct RunEntry {
     std::size_t index;
     const std::string& name;
@@ -29,6 +29,7 @@ struct RunSummary {
     std::size_t files = 0;  // matching entries listed
     int saved = 0;
     bool stopped = false;   // the stop flag left files unstarted
+    std::size_t foldersUnreadable = 0;  // below the source folder, in a recursive run
 };
 
 // Told what a run does. Calls never overlap, but with several jobs they come from the run's
@@ -37,16 +38,29 @@ struct RunSummary {
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
+    // While the tree is listed, before runStarted: a folder not gone into, and why.
+    virtual void folderSkipped(const std::string& /*path*/, FolderSkip /*why*/) {}
     virtual void runStarted(std::size_t /*files*/) {}
     virtual void fileStarted(const RunEntry& /*entry*/) {}
     virtual void fileFinished(const RunEntry& /*entry*/, const FileResult& /*result*/) {}
+    // After a stop, each file the stop left unstarted, in list order.
+    virtual void fileSkipped(const RunEntry& /*entry*/) {}
     virtual void runFinished(const RunSummary& /*summary*/) {}
+};
+
+// Part index of count: a share of the files that depends on nothing but their paths.
+struct Part {
+    unsigned index;
+    unsigned count;
 };
 
 struct RunOptions {
     int jobs = 1;                             // files cleaned at once, each by a worker of its own
     const std::atomic<bool>* stop = nullptr;  // once set, no further file is started
     std::optional<WorkerSettings> worker;     // default: defaultWorkerSettings() of the jobs run
+    bool recursive = false;                   // the folders below the source too, see listTree
+    std::optional<Part> part{};               // only the files whose partOf is part's index
+    CleanOptions clean{};                     // a dry run, verification, digests
 };
 
 // One job per processor online, as the front ends run by default; at least 1.
@@ -55,9 +69,15 @@ int onlineProcessors();
 // The workers' settings when none are given: memory shared out among the jobs.
 WorkerSettings defaultWorkerSettings(int jobs);
 
+// Which of count parts a file belongs to, from its path relative to the source folder: the
+// first 8 bytes of the path's SHA-256, as a big-endian number, modulo count.
+unsigned partOf(const std::string& relativePath, unsigned count);
+
 // Lists the matching entries of sourceFolder (all of them before the first file is written),
 // cleans each into destFolder under the same name, and tells observer. Paths are joined with
-// "/", folders used as they stand.
+// "/", folders used as they stand. A recursive run lists the whole tree (destFolder, if it
+// lies inside, excluded) and makes each destination folder, destFolder included, before the
+// first file written into it; a dry run makes none.
 RunSummary runFolder(const std::string& sourceFolder, const std::string& destFolder, const RunOptions& options,
                      RunObserver& observer);
 

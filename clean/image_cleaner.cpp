@@ -1,5 +1,6 @@
 #include "image_cleaner.h"
 
+#include "content_digest.h"
 #include "staged_file.h"
 
 #include <fcntl.h>
@@ -49,17 +50,31 @@ private:
 
 }  // namespace
 
-FileResult cleanImage(CleaningWorker& worker, const std::string& sourcePath, const std::string& destPath) {
+FileResult cleanImage(CleaningWorker& worker, const std::string& sourcePath, const std::string& destPath,
+                      const CleanOptions& options) {
     const OpenSource source(sourcePath);
     if (source.fd() < 0) return notSaved(NotSavedReason::SourceUnreadable);
     if (!S_ISREG(source.atLoad().st_mode)) return notSaved(NotSavedReason::SourceNotAFile);
 
+    if (options.mode == CopyMode::DryRun) {
+        FileResult result = worker.writeCleanedCopy(source.file(), {}, {}, CopyMode::DryRun);
+        if (options.digests) result.sourceDigest = digestOf(source.fd());
+        return result;
+    }
     std::optional<StagedFile> staged = StagedFile::reserve(destPath);
     if (!staged) return notSaved(NotSavedReason::NotWrittenWhole);
-    FileResult result = worker.writeCleanedCopy(source.file(), staged->path(), destPath);
+    FileResult result = worker.writeCleanedCopy(source.file(), staged->path(), destPath, options.mode);
+    if (options.digests) {
+        result.sourceDigest = digestOf(source.fd());  // read before the check that nothing changed since the load
+        if (result.saved() && !(result.outputDigest = digestOfFile(staged->path())))
+            result.reason = NotSavedReason::NotWrittenWhole;
+    }
     if (result.saved() && !source.unchangedAt(sourcePath)) result.reason = NotSavedReason::SourceChanged;
     if (result.saved() && result.reason == NotSavedReason::None) result.reason = staged->commit();
-    if (result.reason != NotSavedReason::None) result.outcome = CleanOutcome::NotSaved;
+    if (result.reason != NotSavedReason::None) {
+        result.outcome = CleanOutcome::NotSaved;
+        result.outputDigest.reset();
+    }
     return result;
 }
 

@@ -8,11 +8,17 @@
 
 namespace lorvane {
 
+struct CleanOptions {
+    CopyMode mode = CopyMode::Save;  // DryRun: nothing is written, not even a temporary file
+    bool digests = false;            // fill in the result's sourceDigest and outputDigest
+};
+
 // Loads sourcePath, removes the attributes of kRemovedAttributes from the top level of its
 // data set and writes the result to destPath in the transfer syntax it was read in, with the
 // toolkit's work done by worker. destPath is replaced only when the whole file was read and
 // written and the source didn't change meanwhile; otherwise the source and anything already
 // at destPath stay exactly as they were, and the result says why.
-FileResult cleanImage(CleaningWorker& worker, const std::string& sourcePath, const std::string& destPath);
+FileResult cleanImage(CleaningWorker& worker, const std::string& sourcePath, const std::string& destPath,
+                      const CleanOptions& options = {});
 
 }  // namespace lorvane

@@ -42,7 +42,7 @@ FileResult clean(const worker::Request& request, mode_t newFileMode) {
     const CopyTarget target{request.targetPath, request.source, newFileMode};
     memoryRanOut = false;
     try {
-        const FileResult result = writeCleanedCopy(source, request.copyPath, target);
+        const FileResult result = writeCleanedCopy(source, request.copyPath, target, request.mode);
         return result.saved() || !memoryRanOut ? result : notSaved(NotSavedReason::TooLarge);
     } catch (const std::bad_alloc&) {
         return notSaved(NotSavedReason::TooLarge);

@@ -1,9 +1,10 @@
 // Messages between a program and its cleaning worker, over a Unix stream socket. Each is sent
 // with one call and, unless long, received with one: its length, then its fields.
-// Request: the open source file (passed as a descriptor), where to write the copy and what
-// it will replace. Reply: what became of the file, as a FileResult.
+// Request: the open source file (passed as a descriptor), where to write the copy, what it
+// will replace and the copy mode. Reply: what became of the file, as a FileResult.
 #pragma once
 
+#include "copy_mode.h"
 #include "file_result.h"
 #include "written_copy.h"
 
@@ -20,6 +21,7 @@ struct Request {
     FileId source;           // the file sourceFd is
     std::string copyPath;    // where the copy is written
     std::string targetPath;  // where it will be moved
+    CopyMode mode = CopyMode::Save;
 };
 
 bool sendRequest(int fd, const Request& request);

@@ -32,6 +32,7 @@ const char* reasonText(NotSavedReason reason) {
     case NotSavedReason::FolderInTheWay: return "a folder is in the way at the destination";
     case NotSavedReason::NotWrittenWhole: return "the destination could not be written whole";
     case NotSavedReason::MoveFailed: return "the cleaned copy could not be moved into place";
+    case NotSavedReason::VerificationFailed: return "verification failed";
     }
     return "unknown";
 }
@@ -69,6 +70,9 @@ std::string timeLeft(double seconds) {
 std::string notSavedReason(const lorvane::FileResult& result) {
     if (result.reason == NotSavedReason::EndsEarly && result.where)
         return "not a whole DICOM file: ends inside " + elementName(*result.where);
+    if (result.reason == NotSavedReason::VerificationFailed)
+        return result.where ? "verification failed: the copy differs in " + elementName(*result.where)
+                            : "verification failed: the copy or its source can't be read again";
     return reasonText(result.reason);
 }
 

@@ -1,0 +1,22 @@
+// SHA-256 of files and of short byte strings.
+#pragma once
+
+#include "file_result.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace lorvane {
+
+// Size and SHA-256 of what fd holds, read from its start (its offset stays as it is);
+// nothing when it can't be read.
+std::optional<ContentDigest> digestOf(int fd);
+
+// The same for the file at path, not followed if a symbolic link.
+std::optional<ContentDigest> digestOfFile(const std::string& path);
+
+std::array<std::uint8_t, 32> sha256Of(const std::string& bytes);
+
+}  // namespace lorvane

@@ -1,0 +1,26 @@
+// Whether a cleaned copy holds what its source held, less the removed attributes.
+#pragma once
+
+#include "removed_attributes.h"
+
+#include <optional>
+#include <string>
+
+class DcmDataset;
+
+namespace lorvane {
+
+struct Difference {
+    std::optional<TagNumber> tag;  // the first element that differs; none when a file can't be read
+};
+
+// The first difference between the data sets of source and copy, walked element by element
+// through nested sequences, items and pixel data: tags, value representations, values, the
+// number of items. Not compared: group lengths, which a save recalculates, and, at the top
+// level of source only, kRemovedAttributes.
+std::optional<Difference> firstDifference(DcmDataset& source, DcmDataset& copy);
+
+// Loads sourcePath and copyPath afresh, each whole, and compares their data sets.
+std::optional<Difference> verifyCopy(const std::string& sourcePath, const std::string& copyPath);
+
+}  // namespace lorvane

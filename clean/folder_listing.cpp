@@ -1,0 +1,173 @@
+#include "folder_listing.h"
+
+#include "paths.h"
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace lorvane {
+namespace {
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Names are bytes: only ASCII letters fold, whatever the locale.
+bool matchesImaPattern(const char* name) {
+    static constexpr char kSuffix[] = ".ima";
+    const std::size_t suffixLength = sizeof kSuffix - 1;
+    const std::size_t length = std::strlen(name);
+    if (length < suffixLength) return false;
+    return std::equal(kSuffix, kSuffix + suffixLength, name + length - suffixLength,
+                      [](char wanted, char actual) { return wanted == asciiLower(actual); });
+}
+
+bool isDotOrDotDot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+
+using FolderIdentity = std::pair<dev_t, ino_t>;
+
+std::optional<FolderIdentity> identityOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FolderIdentity{info.st_dev, info.st_ino};
+}
+
+std::string relativeJoin(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : joinPath(folder, name);
+}
+
+// The entries of one open folder, sorted: files that match, and folders to go into.
+struct FolderEntries {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    std::vector<std::string> linksToFolders;
+};
+
+bool isFolder(int folderFd, const char* name, int flags) {
+    struct stat info {};
+    return ::fstatat(folderFd, name, &info, flags) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Takes over fd.
+std::optional<FolderEntries> readEntries(int fd) {
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    FolderEntries entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (isDotOrDotDot(name)) continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) type = isFolder(fd, name, AT_SYMLINK_NOFOLLOW) ? DT_DIR : DT_REG;
+        if (type == DT_DIR)
+            entries.folders.emplace_back(name);
+        else if (type == DT_LNK && isFolder(fd, name, 0))
+            entries.linksToFolders.emplace_back(name);
+        else if (matchesImaPattern(name))
+            entries.files.emplace_back(name);
+    }
+    ::closedir(dir);
+    for (auto* names : {&entries.files, &entries.folders, &entries.linksToFolders})
+        std::sort(names->begin(), names->end());
+    return entries;
+}
+
+// Depth first, one folder open at a time, however deep the tree.
+class TreeWalk {
+public:
+    TreeWalk(const std::string& top, const std::string& excluded) : top_(top), excluded_(identityOf(excluded)) {}
+
+    std::optional<Listing> run() {
+        std::vector<Pending> pending{{"", 0}};
+        while (!pending.empty()) {
+            const Pending folder = std::move(pending.back());
+            pending.pop_back();
+            const std::optional<FolderEntries> entries = read(folder);
+            if (!entries) {
+                if (listing_.folders.empty()) return std::nullopt;  // the top folder itself
+                continue;
+            }
+            const std::size_t index = listing_.folders.size() - 1;
+            for (const std::string& name : entries->files)
+                listing_.files.push_back({relativeJoin(folder.path, name), index});
+            for (const std::string& name : entries->linksToFolders)
+                listing_.skipped.push_back({relativeJoin(folder.path, name), FolderSkip::LinkToFolder});
+            for (auto name = entries->folders.rbegin(); name != entries->folders.rend(); ++name)
+                pending.push_back({relativeJoin(folder.path, *name), index});
+        }
+        return std::move(listing_);
+    }
+
+private:
+    struct Pending {
+        std::string path;
+        std::size_t parent;
+    };
+
+    // The folder's entries, with the folder added to the listing; nothing when it is skipped.
+    std::optional<FolderEntries> read(const Pending& folder) {
+        const bool isTop = folder.path.empty();
+        const std::string path = isTop ? top_ : joinPath(top_, folder.path);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isTop ? 0 : O_NOFOLLOW));
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            if (fd >= 0) ::close(fd);
+            if (!isTop) listing_.skipped.push_back({folder.path, FolderSkip::Unreadable});
+            return std::nullopt;
+        }
+        const FolderIdentity identity{info.st_dev, info.st_ino};
+        const bool excluded = !isTop && identity == excluded_;
+        if (excluded || !seen_.insert(identity).second) {
+            ::close(fd);
+            if (!excluded) listing_.skipped.push_back({folder.path, FolderSkip::SeenBefore});
+            return std::nullopt;
+        }
+        auto entries = readEntries(fd);
+        if (!entries) {
+            if (!isTop) listing_.skipped.push_back({folder.path, FolderSkip::Unreadable});
+            return std::nullopt;
+        }
+        listing_.folders.push_back({folder.path, folder.parent, static_cast<mode_t>(info.st_mode & 0777)});
+        return entries;
+    }
+
+    const std::string& top_;
+    const std::optional<FolderIdentity> excluded_;
+    std::set<FolderIdentity> seen_;
+    Listing listing_;
+};
+
+}  // namespace
+
+std::optional<std::vector<std::string>> findMatchingEntries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir))
+        if (matchesImaPattern(entry->d_name)) names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<Listing> listFolder(const std::string& folder) {
+    auto names = findMatchingEntries(folder);
+    if (!names) return std::nullopt;
+    Listing listing;
+    listing.folders.push_back({"", 0, 0});
+    listing.files.reserve(names->size());
+    for (std::string& name : *names) listing.files.push_back({std::move(name), 0});
+    return listing;
+}
+
+std::optional<Listing> listTree(const std::string& top, const std::string& excluded) {
+    return TreeWalk(top, excluded).run();
+}
+
+}  // namespace lorvane

@@ -1,0 +1,54 @@
+// Which entries of a folder, or of a whole tree of folders, a run cleans, in which order.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace lorvane {
+
+// Names of the entries of folder whose names end in ".ima" in any letter case, whatever
+// kind of entry they are, sorted by their bytes; nothing if the folder can't be read.
+std::optional<std::vector<std::string>> findMatchingEntries(const std::string& folder);
+
+struct ListedFolder {
+    std::string path;    // relative to the listed folder, which is "" and its own parent
+    std::size_t parent;  // index in Listing::folders
+    mode_t mode;         // its permission bits
+};
+
+struct ListedFile {
+    std::string path;    // relative to the listed folder: "name", "folder/name"
+    std::size_t folder;  // index in Listing::folders
+};
+
+enum class FolderSkip {
+    LinkToFolder,  // a symbolic link to a folder: not followed
+    Unreadable,    // can't be opened or read
+    SeenBefore,    // the same folder again, reached through a mount: a loop
+};
+
+struct SkippedFolder {
+    std::string path;  // relative to the listed folder
+    FolderSkip why;
+};
+
+struct Listing {
+    std::vector<ListedFolder> folders;
+    std::vector<ListedFile> files;
+    std::vector<SkippedFolder> skipped;
+};
+
+// The entries of findMatchingEntries(folder), as a listing of one folder.
+std::optional<Listing> listFolder(const std::string& folder);
+
+// The matching entries of top and of every folder below it: folder by folder, a folder's own
+// entries in the byte order of their names, then each of its folders in that order. Folders
+// are found by what they are (symbolic links to folders are skipped, not followed); other
+// entries match as in findMatchingEntries. The folder excluded, if there is one below top,
+// is passed by unseen. Nothing if top can't be read.
+std::optional<Listing> listTree(const std::string& top, const std::string& excluded);
+
+}  // namespace lorvane
