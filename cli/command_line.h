@@ -1,6 +1,9 @@
 // Arguments of lorvane-clean.
 #pragma once
 
+#include "clean/folder_run.h"
+
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -10,6 +13,11 @@ struct CleanRequest {
     std::string source;
     std::string dest;
     int jobs;
+    bool recursive = false;
+    bool dryRun = false;
+    bool verify = false;
+    std::optional<std::string> reportPath;  // "-" for standard output
+    std::optional<lorvane::Part> part;
 };
 struct HelpRequest {};
 struct VersionRequest {};

@@ -1,27 +1,62 @@
 // lorvane-clean: the folder cleaner without a window.
 #include "command_line.h"
 #include "interruption.h"
+#include "json_report.h"
+#include "run_observers.h"
 #include "terminal_report.h"
 
 #include "res/messages.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
 
 enum ExitStatus { kAllSaved = 0, kSomeNotSaved = 1, kUsageError = 2 };
 
-int clean(const cli::CleanRequest& request) {
-    const std::atomic<bool>& interrupted = cli::watchForInterruption();
-    cli::TerminalReport report(request.source);
-    const lorvane::RunSummary run =
-        lorvane::runFolder(request.source, request.dest, {request.jobs, &interrupted, {}}, report);
+lorvane::RunOptions runOptions(const cli::CleanRequest& request, const std::atomic<bool>& interrupted) {
+    lorvane::RunOptions options;
+    options.jobs = request.jobs;
+    options.stop = &interrupted;
+    options.recursive = request.recursive;
+    options.part = request.part;
+    options.clean.mode = request.dryRun   ? lorvane::CopyMode::DryRun
+                         : request.verify ? lorvane::CopyMode::SaveAndVerify
+                                          : lorvane::CopyMode::Save;
+    options.clean.digests = request.reportPath.has_value();
+    return options;
+}
 
-    std::printf("%s\n", res::doneFilesModified(run.saved).c_str());
+bool everythingCovered(const lorvane::RunSummary& run) {
+    return run.sourceReadable && run.foldersUnreadable == 0 && static_cast<std::size_t>(run.saved) == run.files;
+}
+
+int clean(const cli::CleanRequest& request) {
+    std::unique_ptr<cli::JsonReport> report;
+    if (request.reportPath && !(report = cli::JsonReport::open(*request.reportPath, request.dryRun))) {
+        std::fprintf(stderr, "lorvane-clean: can't write the report %s: %s\n", request.reportPath->c_str(),
+                     std::strerror(errno));
+        return kUsageError;
+    }
+    const std::atomic<bool>& interrupted = cli::watchForInterruption();
+    cli::TerminalReport terminal(request.source, request.dryRun);
+    cli::RunObservers observers;
+    observers.add(terminal);
+    if (report) observers.add(*report);
+    const lorvane::RunSummary run =
+        lorvane::runFolder(request.source, request.dest, runOptions(request, interrupted), observers);
+
+    std::FILE* last = request.reportPath == "-" ? stderr : stdout;
+    const std::string done = request.dryRun ? cli::wouldModifyFiles(run.saved) : res::doneFilesModified(run.saved);
+    std::fprintf(last, "%s\n", done.c_str());
+    const bool reported = !report || report->close();
+    if (!reported) std::fprintf(stderr, "lorvane-clean: the report could not be written whole: %s\n",
+                                request.reportPath->c_str());
     if (interrupted) return cli::interruptedExitStatus();
-    return run.sourceReadable && static_cast<std::size_t>(run.saved) == run.files ? kAllSaved : kSomeNotSaved;
+    return everythingCovered(run) && reported ? kAllSaved : kSomeNotSaved;
 }
 
 int onlineProcessors() {

@@ -1,5 +1,5 @@
 // What lorvane-clean tells the user during a run: an error line per file not saved, a
-// progress line on a terminal, and why a folder could not be read.
+// progress line on a terminal, folders not gone into, and why a folder could not be read.
 #pragma once
 
 #include "progress_line.h"
@@ -12,15 +12,20 @@ namespace cli {
 
 class TerminalReport : public lorvane::RunObserver {
 public:
-    explicit TerminalReport(std::string sourceFolder) : sourceFolder_(std::move(sourceFolder)) {}
+    TerminalReport(std::string sourceFolder, bool dryRun) : sourceFolder_(std::move(sourceFolder)), dryRun_(dryRun) {}
 
+    void folderSkipped(const std::string& path, lorvane::FolderSkip why) override;
     void runStarted(std::size_t files) override;
     void fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) override;
     void runFinished(const lorvane::RunSummary& summary) override;
 
 private:
     std::string sourceFolder_;
+    bool dryRun_;
     std::optional<ProgressLine> progress_;
 };
+
+// "Would modify <count> file(s).", the last line of a dry run.
+std::string wouldModifyFiles(int count);
 
 }  // namespace cli
