@@ -7,9 +7,7 @@
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
-#include <dcmtk/dcmdata/dcpixel.h>
-#include <dcmtk/dcmdata/dcpixseq.h>
-#include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -217,22 +215,6 @@ std::string nestedDefined(int depth) {
     return bytes;
 }
 
-// Pixel data as compressed images hold it: an empty offset table, then two fragments.
-void encapsulatePixelData(DcmDataset& data, E_TransferSyntax xfer) {
-    auto* fragments = new DcmPixelSequence(DCM_PixelSequenceTag);
-    fragments->insert(new DcmPixelItem(DCM_PixelItemTag));
-    for (Uint32 size : {6000u, 100u}) {
-        auto* fragment = new DcmPixelItem(DCM_PixelItemTag);
-        std::vector<Uint8> bytes(size);
-        for (Uint32 i = 0; i < size; ++i) bytes[i] = static_cast<Uint8>(i * 13);
-        fragment->putUint8Array(bytes.data(), size);
-        fragments->insert(fragment);
-    }
-    auto* pixels = new DcmPixelData(DCM_PixelData);
-    pixels->putOriginalRepresentation(xfer, nullptr, fragments);
-    data.insert(pixels, OFTrue);
-}
-
 std::string randomBytes(std::size_t size, Random& random) {
     std::string bytes(size, '\0');
     for (char& c : bytes) c = static_cast<char>(uniform(random, 0, 255));
@@ -254,7 +236,7 @@ class MalformedInputTest : public QObject {
 
     void addFixture(const QString& name, E_TransferSyntax xfer, E_EncodingType lengths) {
         auto image = fixtures::makeImage();
-        if (DcmXfer(xfer).isEncapsulated()) encapsulatePixelData(*image->getDataset(), xfer);
+        if (DcmXfer(xfer).isEncapsulated()) fixtures::encapsulatePixelData(*image->getDataset(), xfer);
         fixtures::save(*image, path("fixture.ima"), xfer, EWM_fileformat, lengths);
         Fixture fixture;
         fixture.bytes = fixtures::readBytes(path("fixture.ima"));

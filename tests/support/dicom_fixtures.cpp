@@ -3,6 +3,9 @@
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
@@ -66,6 +69,21 @@ std::unique_ptr<DcmFileFormat> makeImage(const char* patientName, Uint16 pixelSt
     insertString(data, 0x0031, 0x1000, "first");
     insertString(data, 0x0031, 0x1001, "second");
     return file;
+}
+
+void encapsulatePixelData(DcmDataset& data, E_TransferSyntax xfer, Uint8 salt) {
+    auto* fragments = new DcmPixelSequence(DCM_PixelSequenceTag);
+    fragments->insert(new DcmPixelItem(DCM_PixelItemTag));
+    for (Uint32 size : {6000u, 100u}) {
+        auto* fragment = new DcmPixelItem(DCM_PixelItemTag);
+        std::vector<Uint8> bytes(size);
+        for (Uint32 i = 0; i < size; ++i) bytes[i] = static_cast<Uint8>(i * 13 + salt);
+        fragment->putUint8Array(bytes.data(), size);
+        fragments->insert(fragment);
+    }
+    auto* pixels = new DcmPixelData(DCM_PixelData);
+    pixels->putOriginalRepresentation(xfer, nullptr, fragments);
+    data.insert(pixels, OFTrue);
 }
 
 void save(DcmFileFormat& file, const std::string& path, E_TransferSyntax xfer,

@@ -20,6 +20,10 @@ std::unique_ptr<DcmFileFormat> makeImage(const char* patientName = "Doe^Jane", U
 // An item holding an Icon Image Sequence, for nesting inside other sequences.
 DcmItem* makeItemWithIcon();
 
+// Replaces the pixel data with what compressed images hold: an empty offset table, then two
+// fragments (6000 and 100 bytes) whose bytes depend on salt.
+void encapsulatePixelData(DcmDataset& data, E_TransferSyntax xfer, Uint8 salt = 0);
+
 // Saves as a DICOM file (preamble, "DICM", meta information) or, with EWM_dataset, as a
 // bare data set; sequences and items get explicit lengths unless told otherwise.
 void save(DcmFileFormat& file, const std::string& path, E_TransferSyntax xfer,
