@@ -3,12 +3,108 @@
 #include "support/dicom_fixtures.h"
 #include "support/worker_processes.h"
 
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <map>
 #include <unistd.h>
+
+namespace {
+
+const QJsonArray kAllRemoved{"(0088,0200)", "(0008,1140)", "(0031,0010)", "(0031,1000)", "(0031,1001)"};
+
+// (0008,0016) UI "1.2" then (0010,0010) PN "A^B", implicit VR big endian: no transfer syntax
+// the toolkit writes.
+const std::string kBigEndianImplicit("\x00\x08\x00\x16\x00\x00\x00\x04" "1.2\0"
+                                     "\x00\x10\x00\x10\x00\x00\x00\x04" "A^B ", 24);
+
+struct ArchiveFile {
+    QString path;      // relative to the archive's top folder
+    QString expected;  // a transfer syntax UID when it is saved, else the reason it is not
+};
+
+// Three levels of folders below the top one: good files in several transfer syntaxes, and
+// files that are not saved, each for its own reason.
+const std::vector<ArchiveFile> kArchive{
+    {"top.ima", "1.2.840.10008.1.2.1"},
+    {"pA/st1/se1/x1.ima", "1.2.840.10008.1.2.1"},
+    {"pA/st1/se1/x2.ima", "1.2.840.10008.1.2"},
+    {"pA/st1/se2/bad.ima", "not a DICOM file"},
+    {"pA/st1/se2/y1.ima", "1.2.840.10008.1.2.2"},
+    {"pB/st2/se3/be.ima", "its transfer syntax can't be written"},
+    {"pB/st2/se3/cut.ima", "not a whole DICOM file: ends inside its pixel data"},
+    {"pB/st2/se3/z1.ima", "1.2.840.10008.1.2.1.99"},
+};
+
+void makeArchive(const QString& top) {
+    auto image = fixtures::makeImage();
+    const auto save = [&](const QString& relative, E_TransferSyntax xfer) {
+        fixtures::save(*image, (top + "/" + relative).toStdString(), xfer);
+    };
+    for (const char* folder : {"pA/st1/se1", "pA/st1/se2", "pB/st2/se3"}) QVERIFY(QDir(top).mkpath(folder));
+    save("top.ima", EXS_LittleEndianExplicit);
+    save("pA/st1/se1/x1.ima", EXS_LittleEndianExplicit);
+    save("pA/st1/se1/x2.ima", EXS_LittleEndianImplicit);
+    save("pA/st1/se2/y1.ima", EXS_BigEndianExplicit);
+    save("pB/st2/se3/z1.ima", EXS_DeflatedLittleEndianExplicit);
+    const std::string whole = fixtures::readBytes((top + "/top.ima").toStdString());
+    fixtures::writeBytes((top + "/pB/st2/se3/cut.ima").toStdString(), whole.substr(0, whole.size() - 100));
+    fixtures::writeBytes((top + "/pA/st1/se2/bad.ima").toStdString(), "This is a text file.\n");
+    fixtures::writeBytes((top + "/pB/st2/se3/be.ima").toStdString(), kBigEndianImplicit);
+}
+
+bool savedInArchive(const ArchiveFile& file) { return file.expected.startsWith("1.2."); }
+
+QString sha256Of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+// Every file below top, hidden ones too, by relative path.
+QStringList filesBelow(const QString& top) {
+    QStringList files;
+    QDirIterator it(top, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << QDir(top).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+std::vector<QJsonObject> parseReport(const QByteArray& text) {
+    std::vector<QJsonObject> lines;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty()) continue;
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            QTest::qFail(qPrintable("not a JSON object: " + line), __FILE__, __LINE__);
+        lines.push_back(document.object());
+    }
+    return lines;
+}
+
+std::vector<QJsonObject> readReport(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) QTest::qFail(qPrintable("no report: " + path), __FILE__, __LINE__);
+    return parseReport(file.readAll());
+}
+
+// The lines of files, by source path; fails on a path told twice.
+std::map<QString, QJsonObject> bySource(const std::vector<QJsonObject>& lines) {
+    std::map<QString, QJsonObject> files;
+    for (const QJsonObject& line : lines)
+        if (line.contains("source") && !files.emplace(line["source"].toString(), line).second)
+            QTest::qFail(qPrintable("told twice: " + line["source"].toString()), __FILE__, __LINE__);
+    return files;
+}
+
+}  // namespace
 
 class CliTest : public QObject {
     Q_OBJECT
@@ -37,10 +133,7 @@ private slots:
         const std::string whole = fixtures::readBytes(source_->filePath("a.ima").toStdString());
         fixtures::writeBytes(source_->filePath("b.ima").toStdString(), "This is a text file.\n");
         fixtures::writeBytes(source_->filePath("c.ima").toStdString(), whole.substr(0, whole.size() - 100));
-        // (0008,0016) UI "1.2" then (0010,0010) PN "A^B", implicit VR big endian.
-        fixtures::writeBytes(source_->filePath("d.ima").toStdString(),
-                             std::string("\x00\x08\x00\x16\x00\x00\x00\x04" "1.2\0"
-                                         "\x00\x10\x00\x10\x00\x00\x00\x04" "A^B ", 24));
+        fixtures::writeBytes(source_->filePath("d.ima").toStdString(), kBigEndianImplicit);
         QVERIFY(QFile::copy(source_->filePath("a.ima"), source_->filePath("e.ima")));
         QVERIFY(QDir(dest_->path()).mkdir("e.ima"));
 
@@ -88,9 +181,11 @@ private slots:
         constexpr int kFiles = 2000;
         for (int i = 1; i < kFiles; ++i)
             QVERIFY(QFile::copy(source_->filePath("a.ima"), source_->filePath(QString("f%1.ima").arg(i))));
+        QTemporaryDir reportDir;
+        const QString report = reportDir.filePath("r.jsonl");
         QProcess process;
         process.setChildProcessModifier([] { ::setpgid(0, 0); });
-        process.start(LORVANE_CLEAN_PATH, {"--jobs", "1", source_->path(), dest_->path()});
+        process.start(LORVANE_CLEAN_PATH, {"--jobs", "1", "--report", report, source_->path(), dest_->path()});
         QVERIFY(process.waitForStarted());
         const auto pid = static_cast<pid_t>(process.processId());
         std::vector<pid_t> workers;
@@ -111,6 +206,13 @@ private slots:
         QVERIFY(written < kFiles);
         QCOMPARE(QString(process.readAllStandardOutput()), QString("Done. %1 file(s) modified.\n").arg(written));
         QVERIFY(!process.readAllStandardError().contains("Error saving file"));
+        const std::vector<QJsonObject> lines = readReport(report);  // every file: saved, or skipped
+        QCOMPARE(lines.size(), std::size_t{kFiles + 1});
+        const auto skipped = std::count_if(lines.begin(), lines.end(), [](const QJsonObject& line) {
+            return line["outcome"] == "skipped";
+        });
+        QCOMPARE(skipped, qsizetype{kFiles} - written);
+        QCOMPARE(lines.back()["totals"]["skipped"].toInteger(), skipped);
     }
 
     // Standard output and error lead to pipes nobody reads any more: lines are lost, files not.
@@ -150,6 +252,11 @@ private slots:
         QTest::newRow("jobs without number") << QStringList{"a", "b", "--jobs"} << 2;
         QTest::newRow("zero jobs") << QStringList{"--jobs", "0", "a", "b"} << 2;
         QTest::newRow("jobs not a number") << QStringList{"--jobs=two", "a", "b"} << 2;
+        QTest::newRow("part out of range") << QStringList{"--part", "3/3", "a", "b"} << 2;
+        QTest::newRow("part without count") << QStringList{"--part=1", "a", "b"} << 2;
+        QTest::newRow("part not a number") << QStringList{"--part", "a/2", "a", "b"} << 2;
+        QTest::newRow("report without file") << QStringList{"a", "b", "--report"} << 2;
+        QTest::newRow("dry run and verify") << QStringList{"-n", "--verify", "a", "b"} << 2;
     }
     void usage() {
         QFETCH(QStringList, arguments);
@@ -158,6 +265,148 @@ private slots:
         QCOMPARE(result.exitCode, exitCode);
         QVERIFY((exitCode == 0 ? result.out : result.err).contains("Usage: lorvane-clean"));
         QVERIFY(QDir(dest_->path()).isEmpty());
+    }
+
+    void helpHasALineForEveryOption() {
+        const QStringList lines = fixtures::runLorvaneClean({"--help"}).out.split('\n');
+        for (const char* option : {"--jobs", "--recursive", "--report", "--dry-run", "--verify", "--part", "--help",
+                                   "--version"})
+            QCOMPARE(lines.filter(QRegularExpression(QString("^  (-., |    )%1\\b").arg(option))).size(), 1);
+    }
+
+    // An archive as a user cleans it: the tree mirrored, each good file written as a flat run
+    // writes it, every file reported once with what became of it.
+    void archiveRunMirrorsTheTreeAndReportsEveryFile() {
+        const QString src = source_->filePath("archive"), dst = dest_->filePath("clean");
+        const QString report = dest_->filePath("r.jsonl");
+        makeArchive(src);
+        const fixtures::CliRun run =
+            fixtures::runLorvaneClean({"-r", "--verify", "--report", report, "--jobs", "2", src, dst});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QString("Done. 5 file(s) modified.\n"));
+
+        const QString flat = dest_->filePath("flat");
+        for (const QString folder : {"", "pA/st1/se1", "pA/st1/se2", "pB/st2/se3"}) {
+            QVERIFY(QDir().mkpath(flat + "/" + folder));
+            fixtures::runLorvaneClean({src + "/" + folder, flat + "/" + folder});
+        }
+        QStringList saved;
+        for (const ArchiveFile& file : kArchive)
+            if (savedInArchive(file)) saved << file.path;
+        saved.sort();
+        QCOMPARE(filesBelow(dst), saved);
+        for (const QString& file : saved)
+            QVERIFY2(fixtures::readBytes((dst + "/" + file).toStdString()) ==
+                         fixtures::readBytes((flat + "/" + file).toStdString()), qPrintable(file));
+
+        const std::vector<QJsonObject> lines = readReport(report);
+        QCOMPARE(lines.size(), kArchive.size() + 1);
+        const std::map<QString, QJsonObject> files = bySource(lines);
+        for (const ArchiveFile& file : kArchive) {
+            QVERIFY2(files.count(file.path), qPrintable(file.path));
+            const QJsonObject& line = files.at(file.path);
+            const QString source = src + "/" + file.path, output = dst + "/" + file.path;
+            QCOMPARE(line["destination"].toString(), file.path);
+            QCOMPARE(line["source_size"].toInteger(), QFileInfo(source).size());
+            QCOMPARE(line["source_sha256"].toString(), sha256Of(source));
+            if (savedInArchive(file)) {
+                QCOMPARE(line["outcome"].toString(), QString("saved"));
+                QVERIFY(line["reason"].isNull());
+                QCOMPARE(line["transfer_syntax"].toString(), file.expected);
+                QCOMPARE(line["removed"].toArray(), kAllRemoved);
+                QCOMPARE(line["output_size"].toInteger(), QFileInfo(output).size());
+                QCOMPARE(line["output_sha256"].toString(), sha256Of(output));
+            } else {
+                QCOMPARE(line["outcome"].toString(), QString("not-saved"));
+                QCOMPARE(line["reason"].toString(), file.expected);
+                QCOMPARE(line["removed"].toArray(), QJsonArray());
+                QVERIFY(line["output_size"].isNull() && line["output_sha256"].isNull());
+            }
+        }
+        const QJsonObject totals{{"files", 8}, {"saved", 5}, {"not_saved", 3}, {"skipped", 0}, {"folders_unreadable", 0}};
+        QCOMPARE(lines.back()["totals"].toObject(), totals);
+    }
+
+    // A dry run writes nothing, not even DEST, and its report is the run's that follows,
+    // but for the outputs.
+    void dryRunWritesNothingAndTellsWhatTheRunThenDoes() {
+        const QString src = source_->filePath("archive"), dst = dest_->filePath("clean");
+        const QString dryReport = dest_->filePath("dry.jsonl"), realReport = dest_->filePath("real.jsonl");
+        makeArchive(src);
+        const fixtures::CliRun dry = fixtures::runLorvaneClean({"-r", "-n", "--report", dryReport, src, dst});
+        QCOMPARE(dry.exitCode, 1);
+        QCOMPARE(dry.out, QString("Would modify 5 file(s).\n"));
+        QVERIFY(dry.err.contains("Would not save file: " + dst + "/pA/st1/se2/bad.ima (not a DICOM file)\n"));
+        QVERIFY(!QFileInfo::exists(dst));
+
+        QCOMPARE(fixtures::runLorvaneClean({"-r", "--report", realReport, src, dst}).exitCode, 1);
+        const std::vector<QJsonObject> dryLines = readReport(dryReport), realLines = readReport(realReport);
+        QCOMPARE(dryLines.size(), realLines.size());
+        for (std::size_t i = 0; i + 1 < dryLines.size(); ++i) {
+            for (const char* key : {"source", "outcome", "reason", "removed", "transfer_syntax", "source_sha256"})
+                QCOMPARE(dryLines[i][key], realLines[i][key]);
+            QVERIFY(dryLines[i]["output_sha256"].isNull());
+        }
+        QCOMPARE(dryLines.back()["totals"], realLines.back()["totals"]);
+        QCOMPARE(dryLines.back()["dry_run"], QJsonValue(true));
+    }
+
+    // Three parts, each run on its own, write what one run writes and tell each file once.
+    void partsTogetherWriteWhatOneRunWrites() {
+        const QString src = source_->filePath("archive"), one = dest_->filePath("one"), parts = dest_->filePath("parts");
+        makeArchive(src);
+        fixtures::runLorvaneClean({"-r", src, one});
+        std::map<QString, int> told;
+        for (int part = 0; part < 3; ++part) {
+            const QString report = dest_->filePath(QString("part%1.jsonl").arg(part));
+            fixtures::runLorvaneClean({"-r", "--part", QString("%1/3").arg(part), "--report", report, src, parts});
+            for (const auto& [source, line] : bySource(readReport(report))) ++told[source];
+        }
+        QCOMPARE(filesBelow(parts), filesBelow(one));
+        for (const QString& file : filesBelow(one))
+            QVERIFY(fixtures::readBytes((one + "/" + file).toStdString()) ==
+                    fixtures::readBytes((parts + "/" + file).toStdString()));
+        for (const ArchiveFile& file : kArchive) QCOMPARE(told[file.path], 1);
+        QCOMPARE(told.size(), kArchive.size());
+    }
+
+    // A link to its own folder would loop if followed; a DEST inside SOURCE would be cleaned
+    // again by the next run.
+    void recursiveRunSkipsLinksToFoldersAndItsOwnDestination() {
+        QVERIFY(QDir(source_->path()).mkdir("sub"));
+        QVERIFY(QFile::copy(source_->filePath("a.ima"), source_->filePath("sub/b.ima")));
+        QVERIFY(QFile::link(".", source_->filePath("sub/loop")));
+        const QString out = source_->filePath("out");
+        for (int run = 0; run < 2; ++run) {
+            const fixtures::CliRun result = fixtures::runLorvaneClean({"-r", source_->path(), out});
+            QCOMPARE(result.exitCode, 0);
+            QCOMPARE(result.out, QString("Done. 2 file(s) modified.\n"));
+            QCOMPARE(result.err, "lorvane-clean: skipped link to a folder: " + source_->filePath("sub/loop") + "\n");
+        }
+        QCOMPARE(filesBelow(out), QStringList({"a.ima", "sub/b.ima"}));
+    }
+
+    // With --report -, standard output holds the report alone; a name that is not UTF-8
+    // comes back byte for byte from it.
+    void reportOnStandardOutputKeepsEveryName() {
+        const std::string oddName = "\xff\xfe odd.ima";
+        const std::string sourceFile = source_->path().toStdString() + "/" + oddName;
+        const std::string destFile = dest_->path().toStdString() + "/" + oddName;
+        const auto removeOddFiles = qScopeGuard([&] {  // a name QTemporaryDir can't remove
+            ::unlink(sourceFile.c_str());
+            ::unlink(destFile.c_str());
+        });
+        fixtures::writeBytes(sourceFile, fixtures::readBytes(source_->filePath("a.ima").toStdString()));
+        const fixtures::CliRun result = fixtures::runLorvaneClean({"--report", "-", source_->path(), dest_->path()});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.err, QString("Done. 2 file(s) modified.\n"));
+        const std::vector<QJsonObject> lines = parseReport(result.out.toUtf8());
+        QCOMPARE(lines.size(), std::size_t{3});
+        QVERIFY(!lines[0].contains("source_base64"));
+        const QByteArray recovered = QByteArray::fromBase64(lines[1]["source_base64"].toString().toLatin1());
+        QCOMPARE(recovered.toStdString(), oddName);
+        QCOMPARE(lines[1]["outcome"].toString(), QString("saved"));
+        QVERIFY(::access(destFile.c_str(), F_OK) == 0);
     }
 
     void versionIsOneLineOnStandardOutput() {
