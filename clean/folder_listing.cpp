@@ -47,9 +47,17 @@ struct FolderEntries {
     std::vector<std::string> linksToFolders;
 };
 
-bool isFolder(int folderFd, const char* name, int flags) {
+bool leadsToFolder(int folderFd, const char* name) {
     struct stat info {};
-    return ::fstatat(folderFd, name, &info, flags) == 0 && S_ISDIR(info.st_mode);
+    return ::fstatat(folderFd, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The entry's kind as far as a listing cares: a folder, a link, or anything else.
+unsigned char kindOf(int folderFd, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type;  // the file system says, without a lookup
+    struct stat info {};
+    if (::fstatat(folderFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return DT_REG;
+    return S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
 }
 
 // Takes over fd.
@@ -63,11 +71,10 @@ std::optional<FolderEntries> readEntries(int fd) {
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (isDotOrDotDot(name)) continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) type = isFolder(fd, name, AT_SYMLINK_NOFOLLOW) ? DT_DIR : DT_REG;
+        const unsigned char type = kindOf(fd, *entry);
         if (type == DT_DIR)
             entries.folders.emplace_back(name);
-        else if (type == DT_LNK && isFolder(fd, name, 0))
+        else if (type == DT_LNK && leadsToFolder(fd, name))
             entries.linksToFolders.emplace_back(name);
         else if (matchesImaPattern(name))
             entries.files.emplace_back(name);
