@@ -207,7 +207,9 @@ private slots:
     void stoppingLetsTheFilesInHandFinishAndCountsThem() {
         QFETCH(QString, how);
         const bool closingMain = how == "closing the main window";
-        writeImages(30);
+        // Enough that the workers are frozen long before the last, however busy the machine.
+        constexpr int kFiles = 1000;
+        writeImages(kFiles);
         CCleanerDlg dialog;
         chooseFolders(dialog);
         fixtures::FrozenWorkers frozen;
@@ -242,7 +244,7 @@ private slots:
         QVERIFY(main.acted() && !main.leftOpen());
 
         const QStringList written = imaFilesIn(*dest_);
-        QVERIFY2(written.size() < 30, qPrintable(written.join(",")));
+        QVERIFY2(written.size() < kFiles, qPrintable(QString::number(written.size())));
         QCOMPARE(log.texts(), QStringList({QString("Done. %1 file(s) modified.").arg(written.size())}));
         QVERIFY((stopDisabled && progressEnded) || closingMain);
         QVERIFY(mainOpenAtDone);
