@@ -150,7 +150,8 @@ private slots:
     // The workers are held still, so the run outlasts the half second after which the
     // progress window shows, however fast the machine.
     void aLongRunShowsItsProgressWhileTheWindowStaysLive() {
-        writeImages(30);
+        constexpr int kFiles = 1000;  // the workers are frozen long before the last
+        writeImages(kFiles);
         CCleanerDlg dialog;
         chooseFolders(dialog);
         fixtures::FrozenWorkers frozen;
@@ -187,14 +188,14 @@ private slots:
         QVERIFY(progressShown && progressEnded);
         QCOMPARE(caption, "Lorvane");
         QVERIFY2(fileLine.startsWith("Cleaning f"), qPrintable(fileLine));
-        QCOMPARE(countLine, QString("%1 of 30 files").arg(barValue));
-        QCOMPARE(barMaximum, 30);
+        QCOMPARE(countLine, QString("%1 of %2 files").arg(barValue).arg(kFiles));
+        QCOMPARE(barMaximum, kFiles);
         QCOMPARE(stopText, "Stop");
         QCOMPARE(buttonsDuring, QList<bool>({false, false, false, true}));
         QVERIFY(repainted);
         QCOMPARE(buttonsAfter, QList<bool>({true, true, true, true}));
-        QCOMPARE(log.texts(), QStringList({"Done. 30 file(s) modified."}));
-        QCOMPARE(imaFilesIn(*dest_).size(), 30);
+        QCOMPARE(log.texts(), QStringList({QString("Done. %1 file(s) modified.").arg(kFiles)}));
+        QCOMPARE(imaFilesIn(*dest_).size(), kFiles);
         QVERIFY(allCleaned(*dest_));
     }
 
