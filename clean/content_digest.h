@@ -10,9 +10,9 @@
 
 namespace lorvane {
 
-// Size and SHA-256 of what fd holds, read from its start (its offset stays as it is);
-// nothing when it can't be read.
-std::optional<ContentDigest> digestOf(int fd);
+// Size and SHA-256 of what fd holds, read from its start (its offset stays as it is); when
+// size is given, of exactly that many bytes. Nothing when they can't be read.
+std::optional<ContentDigest> digestOf(int fd, std::optional<std::uint64_t> size = std::nullopt);
 
 // The same for the file at path, not followed if a symbolic link.
 std::optional<ContentDigest> digestOfFile(const std::string& path);

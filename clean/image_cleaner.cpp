@@ -58,14 +58,15 @@ FileResult cleanImage(CleaningWorker& worker, const std::string& sourcePath, con
 
     if (options.mode == CopyMode::DryRun) {
         FileResult result = worker.writeCleanedCopy(source.file(), {}, {}, CopyMode::DryRun);
-        if (options.digests) result.sourceDigest = digestOf(source.fd());
+        if (options.digests) result.sourceDigest = digestOf(source.fd(), source.file().size);
         return result;
     }
     std::optional<StagedFile> staged = StagedFile::reserve(destPath);
     if (!staged) return notSaved(NotSavedReason::NotWrittenWhole);
     FileResult result = worker.writeCleanedCopy(source.file(), staged->path(), destPath, options.mode);
     if (options.digests) {
-        result.sourceDigest = digestOf(source.fd());  // read before the check that nothing changed since the load
+        // Read before the check that the source is as it was when opened.
+        result.sourceDigest = digestOf(source.fd(), source.file().size);
         if (result.saved() && !(result.outputDigest = digestOfFile(staged->path())))
             result.reason = NotSavedReason::NotWrittenWhole;
     }

@@ -14,15 +14,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kLineBuffer = 1 << 16;  // longer than any line of paths the system allows
 
-bool isUtf8(const std::string& text) {
-    try {
-        (void)Json(text).dump();
-        return true;
-    } catch (const Json::type_error&) {
-        return false;
-    }
-}
-
 std::string base64(const std::string& bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
@@ -33,11 +24,12 @@ std::string base64(const std::string& bytes) {
 }
 
 std::string hex(const std::array<std::uint8_t, 32>& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
-    char digits[3];
+    text.reserve(2 * bytes.size());
     for (const std::uint8_t byte : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        text += digits;
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xF];
     }
     return text;
 }
@@ -48,21 +40,33 @@ std::string tagText(const lorvane::TagNumber& tag) {
     return text;
 }
 
-// The paths of a file; a path that is not UTF-8 also as its exact bytes, in base64.
-Json fileLine(const lorvane::RunEntry& entry) {
-    Json line{{"source", entry.name}, {"destination", entry.name}};
-    if (!isUtf8(entry.name)) {
-        line["source_base64"] = base64(entry.name);
-        line["destination_base64"] = base64(entry.name);
+Json fileLine(const lorvane::RunEntry& entry) { return Json{{"source", entry.name}, {"destination", entry.name}}; }
+
+// The line as text. Only the paths can be other than UTF-8: such a line gets them also as
+// their exact bytes, in base64, after the paths.
+std::string textOf(const Json& line, const lorvane::RunEntry& entry) {
+    try {
+        return line.dump();
+    } catch (const Json::type_error&) {
+        Json withBytes{{"source", entry.name},
+                       {"destination", entry.name},
+                       {"source_base64", base64(entry.name)},
+                       {"destination_base64", base64(entry.name)}};
+        withBytes.update(line);
+        return withBytes.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
-    return line;
 }
 
-Json removedAttributes(std::uint8_t removed) {
-    Json tags = Json::array();
-    for (std::size_t i = 0; i < lorvane::kRemovedAttributes.size(); ++i)
-        if (removed & (1u << i)) tags.push_back(tagText(lorvane::kRemovedAttributes[i]));
-    return tags;
+// The tags of the attributes in removed, for each of its values, made once.
+const Json& removedAttributes(std::uint8_t removed) {
+    static const std::vector<Json> lists = [] {
+        std::vector<Json> all(std::size_t{1} << lorvane::kRemovedAttributes.size(), Json::array());
+        for (std::size_t bits = 0; bits < all.size(); ++bits)
+            for (std::size_t i = 0; i < lorvane::kRemovedAttributes.size(); ++i)
+                if (bits & (std::size_t{1} << i)) all[bits].push_back(tagText(lorvane::kRemovedAttributes[i]));
+        return all;
+    }();
+    return lists[removed % lists.size()];
 }
 
 void putDigest(Json& line, const char* size, const char* sha256, const std::optional<lorvane::ContentDigest>& digest) {
@@ -90,7 +94,7 @@ void JsonReport::fileFinished(const lorvane::RunEntry& entry, const lorvane::Fil
     putDigest(line, "source_size", "source_sha256", result.sourceDigest);
     putDigest(line, "output_size", "output_sha256", result.outputDigest);
     ++(result.saved() ? saved_ : notSaved_);
-    writeLine(line.dump(-1, ' ', false, Json::error_handler_t::replace));
+    writeLine(textOf(line, entry));
 }
 
 void JsonReport::fileSkipped(const lorvane::RunEntry& entry) {
@@ -98,7 +102,7 @@ void JsonReport::fileSkipped(const lorvane::RunEntry& entry) {
     line["outcome"] = "skipped";
     line["reason"] = "the run was stopped before it";
     ++skipped_;
-    writeLine(line.dump(-1, ' ', false, Json::error_handler_t::replace));
+    writeLine(textOf(line, entry));
 }
 
 void JsonReport::runFinished(const lorvane::RunSummary& summary) {
@@ -118,7 +122,8 @@ bool JsonReport::close() {
 
 void JsonReport::writeLine(const std::string& line) {
     // One write per line: a run killed between files leaves whole lines only.
-    failed_ |= std::fprintf(stream_, "%s\n", line.c_str()) < 0 || std::fflush(stream_) != 0;
+    failed_ |= std::fwrite(line.data(), 1, line.size(), stream_) != line.size() || std::fputc('\n', stream_) == EOF ||
+               std::fflush(stream_) != 0;
 }
 
 }  // namespace cli
