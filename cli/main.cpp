@@ -5,6 +5,7 @@
 #include "run_observers.h"
 #include "terminal_report.h"
 
+#include "clean/folder_run.h"
 #include "res/messages.h"
 
 #include <cerrno>
@@ -59,16 +60,11 @@ int clean(const cli::CleanRequest& request) {
     return everythingCovered(run) && reported ? kAllSaved : kSomeNotSaved;
 }
 
-int onlineProcessors() {
-    const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return count > 0 ? static_cast<int>(count) : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed output is an error to see, not a reason to drop a file
-    const cli::Command command = cli::parseCommandLine(argc, argv, onlineProcessors());
+    const cli::Command command = cli::parseCommandLine(argc, argv, lorvane::onlineProcessors());
     if (const auto* request = std::get_if<cli::CleanRequest>(&command)) return clean(*request);
     if (std::holds_alternative<cli::HelpRequest>(command)) {
         std::fputs(cli::kUsage, stdout);
