@@ -67,30 +67,32 @@ private:
         return std::nullopt;
     }
 
-    // The value of an option that takes one, as "--name=VALUE" or in the next argument;
-    // an empty optional value when it is missing.
-    std::optional<std::optional<std::string>> valueOf(const std::string& arg, const char* name, const char* shortName) {
+    using Value = std::optional<std::string>;  // none when the arguments end before it
+
+    // When arg is the option name (or shortName), its value: "--name=VALUE", or the next
+    // argument. Nothing when arg is another option.
+    std::optional<Value> valueOf(const std::string& arg, const char* name, const char* shortName) {
         const std::string prefix = std::string(name) + "=";
-        if (arg.rfind(prefix, 0) == 0) return std::optional<std::string>(arg.substr(prefix.size()));
+        if (arg.rfind(prefix, 0) == 0) return Value(arg.substr(prefix.size()));
         if (arg != name && (!shortName || arg != shortName)) return std::nullopt;
-        if (i_ + 1 == argc_) return std::optional<std::string>();
-        return std::optional<std::string>(argv_[++i_]);
+        if (i_ + 1 == argc_) return Value();
+        return Value(argv_[++i_]);
     }
 
-    std::optional<UsageError> jobs(const std::optional<std::string>& value) {
+    std::optional<UsageError> jobs(const Value& value) {
         const auto jobs = value ? parseNumber(*value, 1, kMaxJobs) : std::nullopt;
         if (!jobs) return UsageError{"--jobs takes a number from 1 to " + std::to_string(kMaxJobs)};
         request_.jobs = static_cast<int>(*jobs);
         return std::nullopt;
     }
 
-    std::optional<UsageError> part(const std::optional<std::string>& value) {
+    std::optional<UsageError> part(const Value& value) {
         request_.part = value ? parsePart(*value) : std::nullopt;
         if (!request_.part) return UsageError{"--part takes K/N, a part K from 0 to N-1 of N parts"};
         return std::nullopt;
     }
 
-    std::optional<UsageError> report(const std::optional<std::string>& value) {
+    std::optional<UsageError> report(const Value& value) {
         if (!value || value->empty()) return UsageError{"--report takes a file name, or - for standard output"};
         request_.reportPath = *value;
         return std::nullopt;
