@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,22 @@ private slots:
         QCOMPARE(listing->skipped.size(), std::size_t{1});
         QCOMPARE(listing->skipped[0].path, std::string("link"));
         QVERIFY(listing->skipped[0].why == FolderSkip::LinkToFolder);
+    }
+
+    // The source mounted again inside itself: reached a second time, it is skipped, and the
+    // listing ends with each file once.
+    void loopThroughAMountEnds() {
+        writeImage("src/a.ima");
+        QVERIFY(QDir().mkpath(at("src/p/loop")));
+        if (::mount(path("src").c_str(), path("src/p/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            QSKIP("bind mounts need privileges");
+        const auto unmount = qScopeGuard([&] { ::umount2(path("src/p/loop").c_str(), MNT_DETACH); });
+        const auto listing = lorvane::listTree(path("src"), {});
+        QVERIFY(listing);
+        QCOMPARE(listing->files.size(), std::size_t{1});
+        QCOMPARE(listing->skipped.size(), std::size_t{1});
+        QCOMPARE(listing->skipped[0].path, std::string("p/loop"));
+        QVERIFY(listing->skipped[0].why == FolderSkip::SeenBefore);
     }
 
     // Folders are made as files need them, with their source folder's mode less the umask,
