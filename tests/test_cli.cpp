@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -384,6 +385,39 @@ private slots:
             QCOMPARE(result.err, "lorvane-clean: skipped link to a folder: " + source_->filePath("sub/loop") + "\n");
         }
         QCOMPARE(filesBelow(out), QStringList({"a.ima", "sub/b.ima"}));
+    }
+
+    // Source folders their owner may not write into: the run, as a user other than root,
+    // still writes into their copies, which end with the source folders' modes.
+    void readOnlyFoldersAreMirroredWithTheirModes() {
+        QTemporaryDir root;
+        QVERIFY(QFile::setPermissions(root.path(), QFile::Permissions(0x7755)));
+        const QString src = root.filePath("src"), writable = root.filePath("writable");
+        QVERIFY(QDir().mkpath(src + "/p/q") && QDir().mkpath(writable));
+        QVERIFY(QFile::copy(source_->filePath("a.ima"), src + "/p/a.ima"));
+        QVERIFY(QFile::copy(source_->filePath("a.ima"), src + "/p/q/b.ima"));
+        for (const QString& file : {src + "/p/a.ima", src + "/p/q/b.ima"})
+            QVERIFY(QFile::setPermissions(file, QFile::Permissions(0x4444)));
+        QVERIFY(QFile::setPermissions(writable, QFile::Permissions(0x7777)));
+        QVERIFY(QFile::setPermissions(src + "/p/q", QFile::Permissions(0x5555)));
+        QVERIFY(QFile::setPermissions(src + "/p", QFile::Permissions(0x5555)));
+        const QString program = fixtures::reachableLorvaneClean(root.path());
+        const QString out = writable + "/out";
+
+        const fixtures::CliRun run = fixtures::runLorvaneClean({"-r", src, out}, [] {
+            ::umask(022);
+            fixtures::dropPrivilegesIfRoot();
+        }, program);
+        if (run.exitCode == fixtures::kCannotDropPrivileges) QSKIP("running as root, and can't drop to an unprivileged user");
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(filesBelow(out), QStringList({"p/a.ima", "p/q/b.ima"}));
+        for (const QString& folder : {out + "/p", out + "/p/q"}) {
+            struct stat info {};
+            QVERIFY(::stat(folder.toLocal8Bit().constData(), &info) == 0);
+            QCOMPARE(info.st_mode & 07777, mode_t{0555});
+        }
+        QVERIFY(QFile::setPermissions(src + "/p", QFile::Permissions(0x7755)));  // for the clean-up
+        QVERIFY(QFile::setPermissions(src + "/p/q", QFile::Permissions(0x7755)));
     }
 
     // With --report -, standard output holds the report alone; a name that is not UTF-8

@@ -23,7 +23,6 @@ using lorvane::NotSavedReason;
 
 namespace {
 
-constexpr int kCannotDropPrivileges = 77;
 constexpr uid_t kNobody = 65534;
 
 // Runs clean(worker) with a new worker, which inherits the limit set meanwhile.
@@ -251,22 +250,15 @@ private slots:
         fixtures::writeBytes(destFile("b.ima"), "already here");
         QVERIFY(QFile::setPermissions(dest_, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
                                                  QFile::ExeOther));
-        const bool asRoot = ::geteuid() == 0;
-        const auto unprivileged = [asRoot] {
-            if (asRoot && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(kCannotDropPrivileges);
-        };
+        const auto unprivileged = fixtures::dropPrivilegesIfRoot;
         QDir root(root_->path());
         QVERIFY(root.mkdir("writable"));
         QVERIFY(QFile::setPermissions(root.filePath("writable"), QFile::Permissions(0x7777)));
-        // Copies the unprivileged user can reach, wherever the build is (root's home is 0700).
-        QVERIFY(root.mkdir("bin"));
-        const QString built = QFileInfo(LORVANE_CLEAN_PATH).absolutePath();
-        for (const char* program : {"lorvane-clean", "lorvane-worker"})
-            QVERIFY(QFile::copy(built + "/" + program, root.filePath("bin/") + program));
-        const QString program = root.filePath("bin/lorvane-clean");
+        const QString program = fixtures::reachableLorvaneClean(root_->path());
         const fixtures::CliRun control =
             fixtures::runLorvaneClean({source_, root.filePath("writable")}, unprivileged, program);
-        if (control.exitCode == kCannotDropPrivileges) QSKIP("running as root, and can't drop to an unprivileged user");
+        if (control.exitCode == fixtures::kCannotDropPrivileges)
+            QSKIP("running as root, and can't drop to an unprivileged user");
         QCOMPARE(control.exitCode, 0);  // the same user can clean into a folder it may write
 
         const fixtures::CliRun run = fixtures::runLorvaneClean({source_, dest_}, unprivileged, program);

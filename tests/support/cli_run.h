@@ -19,4 +19,14 @@ struct CliRun {
 CliRun runLorvaneClean(const QStringList& arguments, const std::function<void()>& inChild = {},
                        const QString& program = LORVANE_CLEAN_PATH);
 
+// Exit status of a child that was to run as an unprivileged user and could not become one.
+inline constexpr int kCannotDropPrivileges = 77;
+
+// For inChild: as root, become the unprivileged user 65534 (or exit kCannotDropPrivileges).
+void dropPrivilegesIfRoot();
+
+// Copies of lorvane-clean and its worker in folder/bin, which any user can reach wherever the
+// build is (root's home is 0700); returns the path of the copy of lorvane-clean.
+QString reachableLorvaneClean(const QString& folder);
+
 }  // namespace fixtures
