@@ -228,13 +228,14 @@ private slots:
                 });
             } else {
                 progress = std::make_unique<WindowWatcher>(WindowWatcher::Modal, [&](QWidget& box) {
-                    QPushButton* stop = button(box, IDCANCEL);
+                    const QPointer<QWidget> progressBox(&box);  // may be gone once the run ends
+                    const QPointer<QPushButton> stop = button(box, IDCANCEL);
                     if (how == "Stop") QTest::mouseClick(stop, Qt::LeftButton);
                     if (how == "Esc") QTest::keyClick(&box, Qt::Key_Escape);
                     if (how == "close box") box.close();
-                    stopDisabled = !stop->isEnabled();
+                    stopDisabled = stop && !stop->isEnabled();
                     frozen.thaw();
-                    progressEnded = QTest::qWaitFor([&] { return !box.isVisible(); }, 60000);
+                    progressEnded = QTest::qWaitFor([&] { return !progressBox || !progressBox->isVisible(); }, 60000);
                 });
             }
             click(window, IDC_START);
