@@ -10,6 +10,8 @@
 namespace lorvane {
 namespace {
 
+bool sameInstant(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 class OpenSource {
 public:
     explicit OpenSource(const std::string& path)
@@ -38,9 +40,8 @@ public:
     bool unchangedAt(const std::string& path) const {
         struct stat now {};
         return ::stat(path.c_str(), &now) == 0 && now.st_dev == atLoad_.st_dev && now.st_ino == atLoad_.st_ino &&
-               now.st_size == atLoad_.st_size && now.st_mtim.tv_sec == atLoad_.st_mtim.tv_sec &&
-               now.st_mtim.tv_nsec == atLoad_.st_mtim.tv_nsec && now.st_ctim.tv_sec == atLoad_.st_ctim.tv_sec &&
-               now.st_ctim.tv_nsec == atLoad_.st_ctim.tv_nsec;
+               now.st_size == atLoad_.st_size && sameInstant(now.st_mtim, atLoad_.st_mtim) &&
+               sameInstant(now.st_ctim, atLoad_.st_ctim);
     }
 
 private:
