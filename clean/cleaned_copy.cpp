@@ -11,12 +11,12 @@
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcsequen.h>
-#include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lorvane {
@@ -46,31 +46,42 @@ bool isClosed(DcmSequenceOfItems& sequence) {
     return BytesRead::of(sequence) == itemBytes(sequence) + kItemHeaderBytes;
 }
 
-bool holdsItsLength(DcmObject& container) {
-    if (container.getLengthField() != DCM_UndefinedLength)
-        return BytesRead::of(container) == container.getLengthField();
-    return container.ident() == EVR_item || isClosed(static_cast<DcmSequenceOfItems&>(container));
+bool holdsItsLength(DcmSequenceOfItems& sequence) {
+    return sequence.getLengthField() == DCM_UndefinedLength ? isClosed(sequence)
+                                                            : BytesRead::of(sequence) == sequence.getLengthField();
+}
+
+// An item of undefined length is closed by its delimiter, which its sequence's count takes in.
+bool holdsItsLength(DcmItem& item) {
+    return item.getLengthField() == DCM_UndefinedLength || BytesRead::of(item) == item.getLengthField();
+}
+
+bool encapsulatedPixelsClosed(DcmPixelData& pixels, E_TransferSyntax xfer) {
+    DcmPixelSequence* fragments = nullptr;
+    return pixels.getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments ||
+           isClosed(*fragments);
 }
 
 // The toolkit's load is good for a file that ends right after the header of a sequence or of
 // encapsulated pixel data, or whose item claims more bytes than there are: the rest of the
 // data set is then missing, or lies inside that item. In a whole file, each sequence and item
 // of defined length holds exactly its length, and each of undefined length is closed.
-bool everyLengthHolds(DcmDataset& dataset) {
-    const E_TransferSyntax xfer = dataset.getOriginalXfer();
-    DcmStack stack;
-    while (dataset.nextObject(stack, OFTrue).good()) {
-        DcmObject& object = *stack.top();
-        const DcmEVR kind = object.ident();
-        if ((kind == EVR_SQ || kind == EVR_item) && !holdsItsLength(object)) return false;
-        DcmPixelSequence* fragments = nullptr;
-        if (kind == EVR_PixelData &&
-            static_cast<DcmPixelData&>(object).getEncapsulatedRepresentation(xfer, nullptr, fragments).good() &&
-            fragments && !isClosed(*fragments))
+bool everyLengthHolds(DcmItem& item, E_TransferSyntax xfer) {
+    for (DcmObject* object = item.nextInContainer(nullptr); object; object = item.nextInContainer(object)) {
+        if (object->ident() == EVR_PixelData && !encapsulatedPixelsClosed(static_cast<DcmPixelData&>(*object), xfer))
             return false;
+        if (object->ident() != EVR_SQ) continue;
+        auto& sequence = static_cast<DcmSequenceOfItems&>(*object);
+        if (!holdsItsLength(sequence)) return false;
+        for (DcmObject* nested = sequence.nextInContainer(nullptr); nested; nested = sequence.nextInContainer(nested)) {
+            auto& nestedItem = static_cast<DcmItem&>(*nested);  // what a sequence of items holds
+            if (!holdsItsLength(nestedItem) || !everyLengthHolds(nestedItem, xfer)) return false;
+        }
     }
     return true;
 }
+
+bool everyLengthHolds(DcmDataset& dataset) { return everyLengthHolds(dataset, dataset.getOriginalXfer()); }
 
 // Bit i set when kRemovedAttributes[i] was there.
 std::uint8_t removeAttributes(DcmDataset& dataset) {
@@ -121,32 +132,29 @@ bool readsBackWhole(DcmFileFormat& file, const std::string& outputPath) {
            everyLengthHolds(*written.getDataset()) && written.getDataset()->card() == file.getDataset()->card();
 }
 
-bool hasLengthWritten(DcmFileFormat& file, E_TransferSyntax xfer, const WrittenCopy& copy) {
+bool hasLengthWritten(DcmFileFormat& file, E_TransferSyntax xfer, const std::string& outputPath) {
     const std::uint64_t expected =
         std::uint64_t{file.getMetaInfo()->calcElementLength(xfer, EET_UndefinedLength)} +
         file.getDataset()->calcElementLength(xfer, EET_UndefinedLength);
-    const auto size = copy.size();
-    return size && (*size & 0xFFFFFFFFu) == (expected & 0xFFFFFFFFu);  // the toolkit counts in 32 bits
+    struct stat written {};
+    return ::lstat(outputPath.c_str(), &written) == 0 && S_ISREG(written.st_mode) &&
+           (static_cast<std::uint64_t>(written.st_size) & 0xFFFFFFFFu) ==
+               (expected & 0xFFFFFFFFu);  // the toolkit counts in 32 bits
 }
 
 // The toolkit closes its output without looking at the result, so bytes still buffered then
 // may be lost unseen. What it wrote is known to the byte, but for a deflated data set, which
-// is read back instead. A whole copy is then settled for its move.
-NotSavedReason finishCopy(DcmFileFormat& file, E_TransferSyntax xfer, const std::string& outputPath,
-                          const CopyTarget& target) {
-    const bool deflated = xfer == EXS_DeflatedLittleEndianExplicit;
-    if (deflated && !readsBackWhole(file, outputPath)) return NotSavedReason::NotWrittenWhole;
-    WrittenCopy copy(outputPath);
-    if (!deflated && !hasLengthWritten(file, xfer, copy)) return NotSavedReason::NotWrittenWhole;
-    return copy.settle(target);
+// is read back instead.
+bool writtenWhole(DcmFileFormat& file, E_TransferSyntax xfer, const std::string& outputPath) {
+    return xfer == EXS_DeflatedLittleEndianExplicit ? readsBackWhole(file, outputPath)
+                                                    : hasLengthWritten(file, xfer, outputPath);
 }
 
 }  // namespace
 
 bool dataDictionaryLoaded() { return dcmDataDict.isDictionaryLoaded(); }
 
-FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath,
-                            const CopyTarget& target, CopyMode mode) {
+FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath, CopyMode mode) {
     DcmFileFormat file;
     // A load that stopped early leaves a partial data set, and values it deferred may lie
     // beyond the end of the file: such a file is never written.
@@ -169,8 +177,8 @@ FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& ou
     if (saved.bad())
         result.reason = canWrite(xfer) ? destinationReason(errorOf(saved, lastError), NotSavedReason::NotWrittenWhole)
                                        : NotSavedReason::UnwritableTransferSyntax;
-    else if (!dryRun)
-        result.reason = finishCopy(file, xfer, outputPath, target);
+    else if (!dryRun && !writtenWhole(file, xfer, outputPath))
+        result.reason = NotSavedReason::NotWrittenWhole;
     if (result.reason == NotSavedReason::None && mode == CopyMode::SaveAndVerify &&
         (difference = verifyCopy(sourcePath, outputPath))) {
         result.reason = NotSavedReason::VerificationFailed;

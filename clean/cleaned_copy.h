@@ -3,21 +3,19 @@
 
 #include "copy_mode.h"
 #include "file_result.h"
-#include "written_copy.h"
 
 #include <string>
 
 namespace lorvane {
 
 // Loads sourcePath, removes kRemovedAttributes from the top level of its data set and saves
-// the result to outputPath in the transfer syntax it was read in. Saved only when the source
-// was loaded whole and the copy at outputPath is known to be whole (and, with SaveAndVerify,
-// holds the source's data set less what was removed) and is settled for its move over target
-// (WrittenCopy::settle); otherwise nothing worth keeping is at outputPath, and the result
-// says why. A DryRun takes every step of the save but into nowhere, leaving outputPath and
+// the result to outputPath in the transfer syntax it was read in, as a new file with the mode
+// the umask gives. Saved only when the source was loaded whole and the copy at outputPath is
+// known to be whole (and, with SaveAndVerify, holds the source's data set less what was
+// removed); otherwise nothing worth keeping is at outputPath, and the result says why. A DryRun takes every step of the save but into nowhere, leaving outputPath and
 // target alone: Saved then means that, as far as the source goes, the copy would be saved.
 FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath,
-                            const CopyTarget& target, CopyMode mode = CopyMode::Save);
+                            CopyMode mode = CopyMode::Save);
 
 // Whether the toolkit's data dictionary is loaded: without it, files in implicit VR would be
 // written with other value representations.

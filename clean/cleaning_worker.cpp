@@ -89,10 +89,9 @@ bool CleaningWorker::replyArrivesWithin(std::chrono::milliseconds allowed) const
     }
 }
 
-FileResult CleaningWorker::writeCleanedCopy(const SourceFile& source, const std::string& copyPath,
-                                            const std::string& targetPath, CopyMode mode) {
+FileResult CleaningWorker::writeCleanedCopy(const SourceFile& source, const std::string& copyPath, CopyMode mode) {
     if (pid_ < 0 && !start()) return notSaved(NotSavedReason::WorkerNotStarted);
-    const bool sent = worker::sendRequest(socket_, {source.fd, source.id, copyPath, targetPath, mode});
+    const bool sent = worker::sendRequest(socket_, {source.fd, copyPath, mode});
     const bool answered = sent && replyArrivesWithin(timeAllowedFor(source.size));
     std::optional<FileResult> result = answered ? worker::receiveReply(socket_) : std::nullopt;
     if (!result) {  // it died on this file, or took too long

@@ -3,7 +3,6 @@
 
 #include "copy_mode.h"
 #include "file_result.h"
-#include "written_copy.h"
 
 #include <chrono>
 #include <cstdint>
@@ -30,7 +29,6 @@ struct WorkerSettings {
 // An open source file, as it was when opened.
 struct SourceFile {
     int fd;
-    FileId id;
     std::uint64_t size;  // sets the time bound
 };
 
@@ -43,12 +41,11 @@ public:
     CleaningWorker& operator=(const CleaningWorker&) = delete;
     ~CleaningWorker();
 
-    // writeCleanedCopy() of source into copyPath, settled for its move to targetPath (a new
-    // file there gets 0666 less the umask the worker started with), done in the worker. Not
-    // saved also when the worker can't be started, dies on this file or overruns its time
-    // bound; the next call starts a new one.
+    // writeCleanedCopy() of source into copyPath (a new file, 0666 less the umask the worker
+    // started with), done in the worker. Not saved also when the worker can't be started, dies
+    // on this file or overruns its time bound; the next call starts a new one.
     FileResult writeCleanedCopy(const SourceFile& source, const std::string& copyPath,
-                                const std::string& targetPath, CopyMode mode = CopyMode::Save);
+                                CopyMode mode = CopyMode::Save);
 
 private:
     bool start();

@@ -19,16 +19,16 @@ constexpr std::uint64_t kLeastMemoryPerWorker = std::uint64_t{1} << 30;
 class Batch {
 public:
     Batch(const std::vector<ListedFile>& files, const std::string& sourceFolder, const std::string& destFolder,
-          const RunOptions& options, DestinationFolders* folders, RunObserver& observer)
+          const RunOptions& options, DestinationFolders* folders, Staging& staging, RunObserver& observer)
         : files_(files), sourceFolder_(sourceFolder), destFolder_(destFolder), stop_(options.stop),
-          clean_(options.clean), folders_(folders), observer_(observer), results_(files.size()) {}
+          clean_(options.clean), folders_(folders), staging_(staging), observer_(observer), results_(files.size()) {}
 
     // Cleans files with worker until none is left or the run is stopped.
     void work(CleaningWorker& worker) {
         while (const auto index = startNext()) {
             const RunEntry entry = entryAt(*index);
             if (folders_) folders_->ensure(files_[*index].folder);
-            finish(*index, cleanImage(worker, entry.sourcePath, entry.destPath, clean_));
+            finish(*index, cleanImage(worker, staging_, entry.sourcePath, entry.destPath, clean_));
         }
     }
 
@@ -69,6 +69,7 @@ private:
     const std::atomic<bool>* stop_;
     const CleanOptions& clean_;
     DestinationFolders* folders_;
+    Staging& staging_;
     RunObserver& observer_;
     std::mutex mutex_;
     std::size_t next_ = 0;
@@ -137,14 +138,18 @@ RunSummary runFolder(const std::string& sourceFolder, const std::string& destFol
 
     std::optional<DestinationFolders> folders;
     if (options.recursive && options.clean.mode != CopyMode::DryRun) folders.emplace(destFolder, listing->folders);
-    Batch batch(listing->files, sourceFolder, destFolder, options, folders ? &*folders : nullptr, observer);
-    const std::size_t jobs =
-        std::max<std::size_t>(1, std::min<std::size_t>(std::max(options.jobs, 1), listing->files.size()));
-    cleanWithJobs(batch, jobs, options.worker.value_or(defaultWorkerSettings(static_cast<int>(jobs))));
-    batch.tellUnstarted();
+    RunSummary summary;
+    {
+        Staging staging;  // its folders removed while the destination folders are writable
+        Batch batch(listing->files, sourceFolder, destFolder, options, folders ? &*folders : nullptr, staging,
+                    observer);
+        const std::size_t jobs =
+            std::max<std::size_t>(1, std::min<std::size_t>(std::max(options.jobs, 1), listing->files.size()));
+        cleanWithJobs(batch, jobs, options.worker.value_or(defaultWorkerSettings(static_cast<int>(jobs))));
+        batch.tellUnstarted();
+        summary = batch.summary();
+    }
     folders.reset();  // their own modes back before the run is over
-
-    RunSummary summary = batch.summary();
     summary.foldersUnreadable = unreadable(listing->skipped);
     observer.runFinished(summary);
     return summary;

@@ -1,7 +1,7 @@
 #include "image_cleaner.h"
 
 #include "content_digest.h"
-#include "staged_file.h"
+#include "staging.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,9 +30,8 @@ public:
     int fd() const { return fd_; }
     const struct stat& atLoad() const { return atLoad_; }
 
-    SourceFile file() const {
-        return {fd_, FileId{atLoad_.st_dev, atLoad_.st_ino}, static_cast<std::uint64_t>(atLoad_.st_size)};
-    }
+    SourceFile file() const { return {fd_, static_cast<std::uint64_t>(atLoad_.st_size)}; }
+    FileId id() const { return {atLoad_.st_dev, atLoad_.st_ino}; }
 
     // Still the same file under its name, with the same size and times: what the toolkit read
     // again while saving came from the file it loaded, and nothing was written to it since.
@@ -51,20 +50,21 @@ private:
 
 }  // namespace
 
-FileResult cleanImage(CleaningWorker& worker, const std::string& sourcePath, const std::string& destPath,
-                      const CleanOptions& options) {
+FileResult cleanImage(CleaningWorker& worker, Staging& staging, const std::string& sourcePath,
+                      const std::string& destPath, const CleanOptions& options) {
     const OpenSource source(sourcePath);
     if (source.fd() < 0) return notSaved(NotSavedReason::SourceUnreadable);
     if (!S_ISREG(source.atLoad().st_mode)) return notSaved(NotSavedReason::SourceNotAFile);
 
     if (options.mode == CopyMode::DryRun) {
-        FileResult result = worker.writeCleanedCopy(source.file(), {}, {}, CopyMode::DryRun);
+        FileResult result = worker.writeCleanedCopy(source.file(), {}, CopyMode::DryRun);
         if (options.digests) result.sourceDigest = digestOf(source.fd(), source.file().size);
         return result;
     }
-    std::optional<StagedFile> staged = StagedFile::reserve(destPath);
-    if (!staged) return notSaved(NotSavedReason::NotWrittenWhole);
-    FileResult result = worker.writeCleanedCopy(source.file(), staged->path(), destPath, options.mode);
+    NotSavedReason noStaging = NotSavedReason::None;
+    std::optional<StagedFile> staged = staging.reserve(destPath, noStaging);
+    if (!staged) return notSaved(noStaging);
+    FileResult result = worker.writeCleanedCopy(source.file(), staged->path(), options.mode);
     if (options.digests) {
         // Read before the check that the source is as it was when opened.
         result.sourceDigest = digestOf(source.fd(), source.file().size);
@@ -72,7 +72,7 @@ FileResult cleanImage(CleaningWorker& worker, const std::string& sourcePath, con
             result.reason = NotSavedReason::NotWrittenWhole;
     }
     if (result.saved() && !source.unchangedAt(sourcePath)) result.reason = NotSavedReason::SourceChanged;
-    if (result.saved() && result.reason == NotSavedReason::None) result.reason = staged->commit();
+    if (result.saved() && result.reason == NotSavedReason::None) result.reason = staged->commit(source.id());
     if (result.reason != NotSavedReason::None) {
         result.outcome = CleanOutcome::NotSaved;
         result.outputDigest.reset();

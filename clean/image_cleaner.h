@@ -3,6 +3,7 @@
 
 #include "cleaning_worker.h"
 #include "file_result.h"
+#include "staging.h"
 
 #include <string>
 
@@ -15,10 +16,11 @@ struct CleanOptions {
 
 // Loads sourcePath, removes the attributes of kRemovedAttributes from the top level of its
 // data set and writes the result to destPath in the transfer syntax it was read in, with the
-// toolkit's work done by worker. destPath is replaced only when the whole file was read and
-// written and the source didn't change meanwhile; otherwise the source and anything already
-// at destPath stay exactly as they were, and the result says why.
-FileResult cleanImage(CleaningWorker& worker, const std::string& sourcePath, const std::string& destPath,
-                      const CleanOptions& options = {});
+// toolkit's work done by worker and the copy written in staging until it is whole. destPath
+// is replaced only when the whole file was read and written and the source didn't change
+// meanwhile; otherwise the source and anything already at destPath stay exactly as they
+// were, and the result says why.
+FileResult cleanImage(CleaningWorker& worker, Staging& staging, const std::string& sourcePath,
+                      const std::string& destPath, const CleanOptions& options = {});
 
 }  // namespace lorvane

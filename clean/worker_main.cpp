@@ -10,7 +10,6 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace lorvane;
@@ -35,14 +34,13 @@ void onMemoryRunningOut() {
     throw std::bad_alloc();
 }
 
-FileResult clean(const worker::Request& request, mode_t newFileMode) {
+FileResult clean(const worker::Request& request) {
     if (!dataDictionaryLoaded()) return notSaved(NotSavedReason::NoDictionary);
     // The toolkit opens the source again by name while it saves: this name is the open file.
     const std::string source = "/proc/self/fd/" + std::to_string(request.sourceFd);
-    const CopyTarget target{request.targetPath, request.source, newFileMode};
     memoryRanOut = false;
     try {
-        const FileResult result = writeCleanedCopy(source, request.copyPath, target, request.mode);
+        const FileResult result = writeCleanedCopy(source, request.copyPath, request.mode);
         return result.saved() || !memoryRanOut ? result : notSaved(NotSavedReason::TooLarge);
     } catch (const std::bad_alloc&) {
         return notSaved(NotSavedReason::TooLarge);
@@ -61,13 +59,11 @@ int main(int argc, char** argv) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const rlimit noCoreDumps{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCoreDumps);
-    // Copies being written are the owner's alone; a new file gets the mode the umask gives.
-    const mode_t newFileMode = 0666 & ~::umask(077);
     if (argc > 1) limitMemory(argv[1]);
     std::set_new_handler(onMemoryRunningOut);
 
     while (const auto request = worker::receiveRequest(worker::kWorkerSocketFd)) {
-        const FileResult result = clean(*request, newFileMode);
+        const FileResult result = clean(*request);
         ::close(request->sourceFd);
         if (!worker::sendReply(worker::kWorkerSocketFd, result)) break;
     }

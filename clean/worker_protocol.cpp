@@ -140,20 +140,17 @@ private:
 
 bool sendRequest(int fd, const Request& request) {
     MessageWriter message;
-    message.number(request.source)
-        .string(request.copyPath)
-        .string(request.targetPath)
-        .number(static_cast<std::uint8_t>(request.mode));
+    message.string(request.copyPath).number(static_cast<std::uint8_t>(request.mode));
     return message.send(fd, request.sourceFd);
 }
 
 std::optional<Request> receiveRequest(int fd) {
     MessageReader message;
-    Request request{-1, {}, {}, {}};
+    Request request{-1, {}};
     std::uint8_t mode = 0;
     const bool received = message.receive(fd, request.sourceFd);
-    if (received && request.sourceFd >= 0 && message.number(request.source) && message.string(request.copyPath) &&
-        message.string(request.targetPath) && message.number(mode) && mode <= static_cast<std::uint8_t>(kLastCopyMode)) {
+    if (received && request.sourceFd >= 0 && message.string(request.copyPath) && message.number(mode) &&
+        mode <= static_cast<std::uint8_t>(kLastCopyMode)) {
         request.mode = static_cast<CopyMode>(mode);
         return request;
     }

@@ -1,12 +1,11 @@
 // Messages between a program and its cleaning worker, over a Unix stream socket. Each is sent
 // with one call and, unless long, received with one: its length, then its fields.
-// Request: the open source file (passed as a descriptor), where to write the copy, what it
-// will replace and the copy mode. Reply: what became of the file, as a FileResult.
+// Request: the open source file (passed as a descriptor), where to write the copy and the
+// copy mode. Reply: what became of the file, as a FileResult.
 #pragma once
 
 #include "copy_mode.h"
 #include "file_result.h"
-#include "written_copy.h"
 
 #include <optional>
 #include <string>
@@ -17,10 +16,8 @@ namespace lorvane::worker {
 inline constexpr int kWorkerSocketFd = 3;
 
 struct Request {
-    int sourceFd;            // received: the worker's own descriptor, to be closed by it
-    FileId source;           // the file sourceFd is
-    std::string copyPath;    // where the copy is written
-    std::string targetPath;  // where it will be moved
+    int sourceFd;          // received: the worker's own descriptor, to be closed by it
+    std::string copyPath;  // where the copy is written
     CopyMode mode = CopyMode::Save;
 };
 

@@ -16,12 +16,17 @@ struct Ownership {
 
 // Owner and group of the replaced file where allowed: both, else the group alone, else
 // neither (this process's own then stay). Any other failure fails.
-bool takeOwnership(int fd, const struct stat& current, const Ownership& wanted) {
+bool takeOwnerAndGroup(int fd, const struct stat& current, const Ownership& wanted) {
     if (current.st_uid == wanted.owner && current.st_gid == wanted.group) return true;
     if (::fchown(fd, wanted.owner, wanted.group) == 0) return true;
     if (errno != EPERM) return false;
     return current.st_gid == wanted.group || ::fchown(fd, static_cast<uid_t>(-1), wanted.group) == 0 ||
            errno == EPERM;
+}
+
+bool takeOwnership(int fd, const struct stat& current, const Ownership& wanted) {
+    return takeOwnerAndGroup(fd, current, wanted) &&
+           ((current.st_mode & 07777) == wanted.mode || ::fchmod(fd, wanted.mode) == 0);
 }
 
 NotSavedReason failure() { return destinationReason(errno, NotSavedReason::NotWrittenWhole); }
@@ -37,11 +42,6 @@ WrittenCopy::~WrittenCopy() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<std::uint64_t> WrittenCopy::size() const {
-    if (openError_ != 0 || !S_ISREG(info_.st_mode)) return std::nullopt;
-    return static_cast<std::uint64_t>(info_.st_size);
-}
-
 NotSavedReason WrittenCopy::settle(const CopyTarget& target) {
     if (openError_ != 0) return destinationReason(openError_, NotSavedReason::NotWrittenWhole);
     if (!S_ISREG(info_.st_mode)) return NotSavedReason::NotWrittenWhole;
@@ -53,10 +53,8 @@ NotSavedReason WrittenCopy::settle(const CopyTarget& target) {
         replacesSource = target.source && target.source->device == existing.st_dev &&
                          target.source->inode == existing.st_ino;
     }
-    const mode_t mode = replaced ? replaced->mode : target.newFileMode;
-    const bool done = (!replaced || takeOwnership(fd_, info_, *replaced)) &&
-                      ((info_.st_mode & 07777) == mode || ::fchmod(fd_, mode) == 0) &&
-                      (!replacesSource || ::fsync(fd_) == 0);
+    const bool done =
+        (!replaced || takeOwnership(fd_, info_, *replaced)) && (!replacesSource || ::fsync(fd_) == 0);
     const NotSavedReason reason = done ? NotSavedReason::None : failure();
     const int closed = ::close(fd_);
     fd_ = -1;

@@ -1,9 +1,8 @@
-// A copy the worker has just written, opened again to be checked and made ready for its move.
+// A copy the worker has just written, opened again to be made ready to replace a file.
 #pragma once
 
 #include "file_result.h"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -17,11 +16,10 @@ struct FileId {
     ino_t inode;
 };
 
-// The name a copy will be moved to, and what its owner, group and mode come from.
+// The name a copy will be moved to, whose owner, group and mode it takes.
 struct CopyTarget {
     std::string path;
     std::optional<FileId> source;  // the file cleaned: a copy replacing it goes to disk first
-    mode_t newFileMode = 0644;     // when no regular file is at path
 };
 
 class WrittenCopy {
@@ -32,13 +30,10 @@ public:
     WrittenCopy& operator=(const WrittenCopy&) = delete;
     ~WrittenCopy();
 
-    // Its size, when it is an open regular file.
-    std::optional<std::uint64_t> size() const;
-
     // Gives the copy the owner, group and permissions of the regular file at target.path
-    // (owner and group as far as this process may set them), or target.newFileMode when
-    // there is none; when that file is the source, the copy is put on disk first, so that a
-    // crash leaves one of the two whole. Closes it. None when ready, else why not.
+    // (owner and group as far as this process may set them), if there is one; when that file
+    // is the source, the copy is put on disk first, so that a crash leaves one of the two
+    // whole. Closes it. None when ready, else why not.
     NotSavedReason settle(const CopyTarget& target);
 
 private:

@@ -159,10 +159,11 @@ private slots:
         auto source = makeSource(xfer);
         fixtures::save(*source, path("in.ima"), xfer, EWM_fileformat, lengths);
         lorvane::CleaningWorker worker;
-        const lorvane::FileResult verified =
-            lorvane::cleanImage(worker, path("in.ima"), path("verified.ima"), {lorvane::CopyMode::SaveAndVerify, false});
+        lorvane::Staging staging;
+        const lorvane::FileResult verified = lorvane::cleanImage(worker, staging, path("in.ima"), path("verified.ima"),
+                                                                 {lorvane::CopyMode::SaveAndVerify, false});
         QVERIFY2(verified.saved(), qPrintable(QString::number(static_cast<int>(verified.reason))));
-        QVERIFY(lorvane::cleanImage(worker, path("in.ima"), path("plain.ima")).saved());
+        QVERIFY(lorvane::cleanImage(worker, staging, path("in.ima"), path("plain.ima")).saved());
         QVERIFY(fixtures::readBytes(path("verified.ima")) == fixtures::readBytes(path("plain.ima")));
     }
 };

@@ -1,6 +1,8 @@
 // Faults around the cleaner: a save that fails midway, a destination that can't be written,
 // a destination name that is a folder or a link, two runs into one folder at once.
 #include "clean/image_cleaner.h"
+#include "clean/paths.h"
+#include "clean/staging.h"
 #include "support/cli_run.h"
 #include "support/dicom_fixtures.h"
 
@@ -42,7 +44,8 @@ FileResult withFileSizeLimit(rlim_t limit, const Clean& clean) {
 
 FileResult cleanWithFileSizeLimit(rlim_t limit, const std::string& source, const std::string& dest) {
     return withFileSizeLimit(limit, [&](lorvane::CleaningWorker& worker) {
-        return lorvane::cleanImage(worker, source, dest);
+        lorvane::Staging staging;
+        return lorvane::cleanImage(worker, staging, source, dest);
     });
 }
 
@@ -66,7 +69,8 @@ class FaultsTest : public QObject {
     lorvane::CleaningWorker worker_;
 
     FileResult clean(const std::string& source, const std::string& dest) {
-        return lorvane::cleanImage(worker_, source, dest);
+        lorvane::Staging staging;
+        return lorvane::cleanImage(worker_, staging, source, dest);
     }
 
     // The bytes the cleaner writes for a source, made in a folder of their own.
@@ -187,22 +191,33 @@ private slots:
         QCOMPARE(info.st_mode & 07777, 0600u);
     }
 
-    // While it is written, the copy is readable by its owner alone, whatever the umask: a
-    // write stopped by a file-size limit leaves it as it was then (the program would remove it).
+    // While it is written, the copy is reachable by its owner alone, whatever the umask: a
+    // write stopped by a file-size limit leaves it as it was then, inside a folder of mode
+    // 0700, until the program removes both.
     void copyBeingWrittenIsTheOwnersAlone() {
         const int source = ::open(sourceFile("a.ima").c_str(), O_RDONLY);
         QVERIFY(source >= 0);
-        const std::string copy = destFile(".lorvane-copy.tmp");
         const mode_t previousUmask = ::umask(0);
-        const FileResult result = withFileSizeLimit(1000, [&](lorvane::CleaningWorker& worker) {
-            return worker.writeCleanedCopy({source, {}, 0}, copy, destFile("a.ima"));
-        });
+        {
+            lorvane::Staging staging;
+            NotSavedReason noStaging = NotSavedReason::None;
+            const std::optional<lorvane::StagedFile> copy = staging.reserve(destFile("a.ima"), noStaging);
+            QVERIFY(copy);
+            const FileResult result = withFileSizeLimit(1000, [&](lorvane::CleaningWorker& worker) {
+                return worker.writeCleanedCopy({source, 0}, copy->path());
+            });
+            QCOMPARE(result.reason, NotSavedReason::NoSpace);
+            QVERIFY(isRegularFile(copy->path()));
+            struct stat folder {};
+            QVERIFY(::lstat(lorvane::folderOf(copy->path()).c_str(), &folder) == 0);
+            QVERIFY(S_ISDIR(folder.st_mode));
+            QCOMPARE(folder.st_mode & 07777, 0700u);
+            QCOMPARE(folder.st_uid, ::geteuid());
+            QCOMPARE(lorvane::folderOf(lorvane::folderOf(copy->path())), dest_.toStdString());
+        }
         ::umask(previousUmask);
         ::close(source);
-        QCOMPARE(result.reason, NotSavedReason::NoSpace);
-        struct stat info {};
-        QVERIFY(::stat(copy.c_str(), &info) == 0);
-        QCOMPARE(info.st_mode & 07777, 0600u);
+        QCOMPARE(leftovers(), 0);
     }
 
     // The name cleaned in place gets a new file; another name of the old one keeps it.
@@ -223,18 +238,24 @@ private slots:
         fixtures::writeDeflatedImage(sourceFile("big.ima"), std::uint32_t{1} << 30);
         QVERIFY(QFileInfo(QString::fromStdString(sourceFile("big.ima"))).size() < (2 << 20));
         lorvane::CleaningWorker worker({{}, std::uint64_t{256} << 20});
-        QCOMPARE(lorvane::cleanImage(worker, sourceFile("big.ima"), destFile("big.ima")).reason,
-                 NotSavedReason::TooLarge);
+        {
+            lorvane::Staging staging;
+            QCOMPARE(lorvane::cleanImage(worker, staging, sourceFile("big.ima"), destFile("big.ima")).reason,
+                     NotSavedReason::TooLarge);
+            QVERIFY(lorvane::cleanImage(worker, staging, sourceFile("a.ima"), destFile("a.ima")).saved());  // the next is
+        }
         QCOMPARE(leftovers(), 0);
-        QVERIFY(lorvane::cleanImage(worker, sourceFile("a.ima"), destFile("a.ima")).saved());  // the next one is
     }
 
     // Without its dictionary the toolkit would write implicit VR values with other VRs.
     void withoutTheDataDictionaryNothingIsSaved() {
         const QByteArray previous = qgetenv("DCMDICTPATH");
         qputenv("DCMDICTPATH", root_->filePath("missing.dic").toLocal8Bit());
-        lorvane::CleaningWorker worker;
-        const FileResult result = lorvane::cleanImage(worker, sourceFile("a.ima"), destFile("a.ima"));
+        const FileResult result = [&] {
+            lorvane::CleaningWorker worker;  // started with the environment as it is now
+            lorvane::Staging staging;
+            return lorvane::cleanImage(worker, staging, sourceFile("a.ima"), destFile("a.ima"));
+        }();
         if (previous.isNull()) qunsetenv("DCMDICTPATH"); else qputenv("DCMDICTPATH", previous);
         QCOMPARE(result.reason, NotSavedReason::NoDictionary);
         QCOMPARE(QDir(dest_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());

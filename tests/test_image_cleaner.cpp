@@ -28,7 +28,8 @@ class ImageCleanerTest : public QObject {
     lorvane::CleaningWorker worker_;
     std::string path(const char* name) { return dir_->filePath(name).toStdString(); }
     lorvane::FileResult clean(const std::string& source, const std::string& dest) {
-        return lorvane::cleanImage(worker_, source, dest);
+        lorvane::Staging staging;
+        return lorvane::cleanImage(worker_, staging, source, dest);
     }
 
     // Saves an image fixture, cleans it into out.ima and loads the result.
@@ -249,14 +250,15 @@ private slots:
         const int endless = ::open(path("endless").c_str(), O_RDONLY | O_NONBLOCK);
         QVERIFY(endless >= 0);
         lorvane::CleaningWorker worker({{std::chrono::seconds(1), std::chrono::seconds(0)}, 0});
-        QCOMPARE(worker.writeCleanedCopy({endless, {}, 0}, path("out.ima"), path("out.ima")).reason,
+        QCOMPARE(worker.writeCleanedCopy({endless, 0}, path("out.ima")).reason,
                  NotSavedReason::TimedOut);
         ::close(endless);
         QVERIFY(!QFile::exists(dir_->filePath("out.ima")));
 
         auto image = fixtures::makeImage();  // a new worker takes the next file
         fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
-        QVERIFY(lorvane::cleanImage(worker, path("in.ima"), path("out.ima")).saved());
+        lorvane::Staging staging;
+        QVERIFY(lorvane::cleanImage(worker, staging, path("in.ima"), path("out.ima")).saved());
     }
 
     void refusesAMissingDestinationFolder() {
@@ -291,7 +293,8 @@ private slots:
         // A new worker starts with the umask as it is now.
         const mode_t previous = ::umask(027);
         lorvane::CleaningWorker worker;
-        const lorvane::FileResult result = lorvane::cleanImage(worker, path("in.ima"), path("out.ima"));
+        lorvane::Staging staging;
+        const lorvane::FileResult result = lorvane::cleanImage(worker, staging, path("in.ima"), path("out.ima"));
         ::umask(previous);
         QVERIFY(result.saved());
         struct stat info {};

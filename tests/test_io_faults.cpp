@@ -1,5 +1,5 @@
-// Every call that writes, closes, syncs, renames or changes ownership or mode, in lorvane-clean
-// and in its worker, made to fail in turn: each run either saves a whole file or leaves the
+// Every call that writes, closes, syncs, renames, makes a folder or changes ownership or mode,
+// in lorvane-clean and in its worker, made to fail in turn: each run either saves a whole file or leaves the
 // source and the destination as they were, with no temporary file behind.
 #include "support/dicom_fixtures.h"
 

@@ -104,7 +104,7 @@ class KillInPlaceTest : public QObject {
     }
 
     void checkEveryFileOriginalOrCleaned(const std::string& work, int round) {
-        static const QRegularExpression tempName("^\\.lorvane-[0-9a-f]{16}\\.tmp$");
+        static const QRegularExpression stagingName("^\\.lorvane-[0-9a-f]{16}$");
         const QStringList entries = QDir(QString::fromStdString(work))
                                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                    QDir::NoDotAndDotDot);
@@ -112,8 +112,11 @@ class KillInPlaceTest : public QObject {
         for (const QString& entry : entries) {
             const auto found = files_.find(entry.toStdString());
             const QString where = QString("round %1: %2").arg(round).arg(entry);
-            if (found == files_.end()) {
-                QVERIFY2(tempName.match(entry).hasMatch(), qPrintable(where));
+            if (found == files_.end()) {  // a staging folder, its copies its owner's alone
+                QVERIFY2(stagingName.match(entry).hasMatch(), qPrintable(where));
+                QCOMPARE(QFileInfo(QString::fromStdString(work) + "/" + entry).permissions(),
+                         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
+                             QFile::ExeUser);
                 continue;
             }
             ++present;

@@ -283,7 +283,10 @@ class MalformedInputTest : public QObject {
         fixtures::writeBytes(path("out.ima"), kExisting);
         CleanOutcome outcome = CleanOutcome::NotSaved;
         const bool hung = fixtures::killWorkersIfLongerThan(
-            kTimeBoundPerFile, [&] { outcome = lorvane::cleanImage(worker_, path("in.ima"), path("out.ima")).outcome; });
+            kTimeBoundPerFile, [&] {
+                lorvane::Staging staging;
+                outcome = lorvane::cleanImage(worker_, staging, path("in.ima"), path("out.ima")).outcome;
+            });
 
         QVERIFY2(!hung, what);
         QVERIFY2(fixtures::readBytes(path("in.ima")) == mutant.bytes, what);

@@ -31,6 +31,11 @@ class SourceChangesTest : public QObject {
     std::optional<QTemporaryDir> dir_;
     lorvane::CleaningWorker worker_;
 
+    lorvane::FileResult clean(const std::string& source, const std::string& dest) {
+        lorvane::Staging staging;
+        return lorvane::cleanImage(worker_, staging, source, dest);
+    }
+
     std::string path(const std::string& name) const { return dir_->filePath(QString::fromStdString(name)).toStdString(); }
 
     // What a file may be after any number of runs: as it was, cleaned, or cleaned again.
@@ -38,7 +43,7 @@ class SourceChangesTest : public QObject {
         fixtures::writeBytes(path("scratch.ima"), original);
         std::set<std::string> allowed{original};
         for (int round = 0; round < 2; ++round) {
-            if (!lorvane::cleanImage(worker_, path("scratch.ima"), path("scratch.ima")).saved())
+            if (!clean(path("scratch.ima"), path("scratch.ima")).saved())
                 QTest::qFail("reference not saved", __FILE__, __LINE__);
             allowed.insert(fixtures::readBytes(path("scratch.ima")));
         }
@@ -99,7 +104,7 @@ private slots:
         std::set<std::string> cleaned;
         for (const std::string& bytes : patients) {
             fixtures::writeBytes(path("in.ima"), bytes);
-            QVERIFY(lorvane::cleanImage(worker_, path("in.ima"), path("out.ima")).saved());
+            QVERIFY(clean(path("in.ima"), path("out.ima")).saved());
             cleaned.insert(fixtures::readBytes(path("out.ima")));
         }
         std::atomic<bool> done{false};
@@ -111,7 +116,7 @@ private slots:
         });
         int changed = 0;
         for (int i = 0; i < 300; ++i) {
-            const lorvane::FileResult result = lorvane::cleanImage(worker_, path("in.ima"), path("out.ima"));
+            const lorvane::FileResult result = clean(path("in.ima"), path("out.ima"));
             if (result.reason == lorvane::NotSavedReason::SourceChanged) ++changed;
             if (!cleaned.count(fixtures::readBytes(path("out.ima")))) {
                 done = true;

@@ -163,7 +163,7 @@ void writeBytes(const std::string& path, const std::string& bytes) {
 
 int leftoverTempFiles(const std::string& folder) {
     return static_cast<int>(QDir(QString::fromLocal8Bit(folder.c_str()))
-                                .entryList({".lorvane-*"}, QDir::Files | QDir::Hidden)
+                                .entryList({".lorvane-*"}, QDir::AllEntries | QDir::Hidden | QDir::System)
                                 .size());
 }
 

@@ -42,7 +42,8 @@ std::string metaString(DcmFileFormat& file, const DcmTagKey& tag);
 std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);
 
-// Temporary files of the cleaner left in folder.
+// What the cleaner left in folder while writing: staging folders, or anything else named
+// ".lorvane-*".
 int leftoverTempFiles(const std::string& folder);
 
 }  // namespace fixtures

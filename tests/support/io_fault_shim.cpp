@@ -1,5 +1,5 @@
-// Preloaded into a program, makes one of its calls that write, close, sync, rename or change
-// ownership or mode fail, to test what each failure leaves behind.
+// Preloaded into a program, makes one of its calls that write, close, sync, rename, make a
+// folder or change ownership or mode fail, to test what each failure leaves behind.
 //   LORVANE_FAULT_PROGRAM  the program whose calls count (its short name)
 //   LORVANE_FAULT_AT       which counted call fails, from 1
 //   LORVANE_FAULT_ERRNO    the error it fails with
@@ -107,6 +107,18 @@ int rename(const char* from, const char* to) {
     static const auto next = real<int (*)(const char*, const char*)>("rename");
     if (failsNow("rename")) return errno = faultErrno, -1;
     return next(from, to);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+    static const auto next = real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    if (failsNow("renameat2")) return errno = faultErrno, -1;
+    return next(fromFolder, from, toFolder, to, flags);
+}
+
+int mkdir(const char* path, mode_t mode) {
+    static const auto next = real<int (*)(const char*, mode_t)>("mkdir");
+    if (failsNow("mkdir")) return errno = faultErrno, -1;
+    return next(path, mode);
 }
 
 int fchown(int fd, uid_t owner, gid_t group) {
