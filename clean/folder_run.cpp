@@ -19,16 +19,16 @@ constexpr std::uint64_t kLeastMemoryPerWorker = std::uint64_t{1} << 30;
 class Batch {
 public:
     Batch(const std::vector<ListedFile>& files, const std::string& sourceFolder, const std::string& destFolder,
-          const RunOptions& options, DestinationFolders* folders, Staging& staging, RunObserver& observer)
+          const RunOptions& options, DestinationFolders* folders, RunObserver& observer)
         : files_(files), sourceFolder_(sourceFolder), destFolder_(destFolder), stop_(options.stop),
-          clean_(options.clean), folders_(folders), staging_(staging), observer_(observer), results_(files.size()) {}
+          clean_(options.clean), folders_(folders), observer_(observer), results_(files.size()) {}
 
-    // Cleans files with worker until none is left or the run is stopped.
-    void work(CleaningWorker& worker) {
+    // Cleans files with worker, writing in staging, until none is left or the run is stopped.
+    void work(CleaningWorker& worker, Staging& staging) {
         while (const auto index = startNext()) {
             const RunEntry entry = entryAt(*index);
             if (folders_) folders_->ensure(files_[*index].folder);
-            finish(*index, cleanImage(worker, staging_, entry.sourcePath, entry.destPath, clean_));
+            finish(*index, cleanImage(worker, staging, entry.sourcePath, entry.destPath, clean_));
         }
     }
 
@@ -69,7 +69,6 @@ private:
     const std::atomic<bool>* stop_;
     const CleanOptions& clean_;
     DestinationFolders* folders_;
-    Staging& staging_;
     RunObserver& observer_;
     std::mutex mutex_;
     std::size_t next_ = 0;
@@ -90,12 +89,21 @@ std::size_t unreadable(const std::vector<SkippedFolder>& skipped) {
     }));
 }
 
+// What one job cleans with: a worker and staging folders of its own.
+struct Job {
+    explicit Job(const WorkerSettings& settings) : worker(settings) {}
+    CleaningWorker worker;
+    Staging staging;
+};
+
+// The jobs' staging folders go at the end, while the destination folders are writable.
 void cleanWithJobs(Batch& batch, std::size_t jobs, const WorkerSettings& settings) {
-    std::vector<std::unique_ptr<CleaningWorker>> workers;
-    for (std::size_t i = 0; i < jobs; ++i) workers.push_back(std::make_unique<CleaningWorker>(settings));
+    std::vector<std::unique_ptr<Job>> all;
+    for (std::size_t i = 0; i < jobs; ++i) all.push_back(std::make_unique<Job>(settings));
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < jobs; ++i) threads.emplace_back([&batch, &worker = *workers[i]] { batch.work(worker); });
-    batch.work(*workers[0]);
+    for (std::size_t i = 1; i < jobs; ++i)
+        threads.emplace_back([&batch, &job = *all[i]] { batch.work(job.worker, job.staging); });
+    batch.work(all[0]->worker, all[0]->staging);
     for (std::thread& thread : threads) thread.join();
 }
 
@@ -138,18 +146,14 @@ RunSummary runFolder(const std::string& sourceFolder, const std::string& destFol
 
     std::optional<DestinationFolders> folders;
     if (options.recursive && options.clean.mode != CopyMode::DryRun) folders.emplace(destFolder, listing->folders);
-    RunSummary summary;
-    {
-        Staging staging;  // its folders removed while the destination folders are writable
-        Batch batch(listing->files, sourceFolder, destFolder, options, folders ? &*folders : nullptr, staging,
-                    observer);
-        const std::size_t jobs =
-            std::max<std::size_t>(1, std::min<std::size_t>(std::max(options.jobs, 1), listing->files.size()));
-        cleanWithJobs(batch, jobs, options.worker.value_or(defaultWorkerSettings(static_cast<int>(jobs))));
-        batch.tellUnstarted();
-        summary = batch.summary();
-    }
+    Batch batch(listing->files, sourceFolder, destFolder, options, folders ? &*folders : nullptr, observer);
+    const std::size_t jobs =
+        std::max<std::size_t>(1, std::min<std::size_t>(std::max(options.jobs, 1), listing->files.size()));
+    cleanWithJobs(batch, jobs, options.worker.value_or(defaultWorkerSettings(static_cast<int>(jobs))));
+    batch.tellUnstarted();
     folders.reset();  // their own modes back before the run is over
+
+    RunSummary summary = batch.summary();
     summary.foldersUnreadable = unreadable(listing->skipped);
     observer.runFinished(summary);
     return summary;

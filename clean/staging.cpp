@@ -61,7 +61,6 @@ std::optional<std::string> Staging::folderFor(const std::string& destFolder, Not
 }
 
 std::optional<StagedFile> Staging::reserve(const std::string& targetPath, NotSavedReason& failure) {
-    const std::lock_guard<std::mutex> lock(mutex_);
     const std::optional<std::string> folder = folderFor(folderOf(targetPath), failure);
     if (!folder) return std::nullopt;
     return StagedFile(*folder + "/" + std::to_string(copies_++) + ".tmp", targetPath);

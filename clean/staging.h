@@ -5,7 +5,6 @@
 #include "written_copy.h"
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -13,10 +12,11 @@ namespace lorvane {
 
 class StagedFile;
 
-// Folders of one run, one in each destination folder it writes into, made at the first copy
-// for that folder: ".lorvane-XXXXXXXXXXXXXXXX" (16 random hex digits; never matching "*.ima"),
-// mode 0700, so that what is being written is its owner's alone, and a copy moves into place
-// within its file system. Copies inside are named "N.tmp".
+// Folders of one job of a run, one in each destination folder it writes into, made at the
+// first copy for that folder: ".lorvane-XXXXXXXXXXXXXXXX" (16 random hex digits; never
+// matching "*.ima"), mode 0700, so that what is being written is its owner's alone, and a
+// copy moves into place within its file system. Copies inside are named "N.tmp". Jobs
+// writing at once each have their own: in a folder shared, each would wait for the others.
 class Staging {
 public:
     Staging() = default;
@@ -25,13 +25,12 @@ public:
     ~Staging();  // removes the folders, empty once every StagedFile is gone
 
     // A fresh name for a copy that is to replace targetPath; nothing, and why in failure, when
-    // no staging folder can be made beside targetPath. Safe to call from several threads.
+    // no staging folder can be made beside targetPath.
     std::optional<StagedFile> reserve(const std::string& targetPath, NotSavedReason& failure);
 
 private:
     std::optional<std::string> folderFor(const std::string& destFolder, NotSavedReason& failure);
 
-    std::mutex mutex_;
     std::map<std::string, std::string> folders_;  // destination folder, its staging folder
     unsigned long copies_ = 0;
 };
