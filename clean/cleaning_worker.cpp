@@ -1,12 +1,13 @@
 #include "cleaning_worker.h"
 
 #include "paths.h"
+#include "worker_protocol.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <poll.h>
-#include <ctime>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -18,7 +19,6 @@ namespace lorvane {
 namespace {
 
 constexpr char kWorkerName[] = "lorvane-worker";
-constexpr std::chrono::microseconds kUnwatchedSpell{500};
 
 }  // namespace
 
@@ -64,17 +64,11 @@ bool CleaningWorker::start() {
 
 void CleaningWorker::stop() {
     if (pid_ < 0) return;
-    // The worker ends when its requests end, but not before those it has in hand: files
-    // nobody will take any more are not written.
-    if (std::any_of(submitted_.begin(), submitted_.end(), [](const Submitted& file) { return file.sent; }))
-        ::kill(pid_, SIGKILL);
-    ::close(socket_);
+    ::close(socket_);  // the worker ends when its requests end
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
     socket_ = -1;
-    replies_.clear();
-    for (Submitted& file : submitted_) file.sent = false;
 }
 
 std::chrono::milliseconds CleaningWorker::timeAllowedFor(std::uint64_t sourceSize) const {
@@ -82,72 +76,30 @@ std::chrono::milliseconds CleaningWorker::timeAllowedFor(std::uint64_t sourceSiz
     return bound.base + bound.perMegabyte * static_cast<long long>(sourceSize >> 20);
 }
 
-// Starts the worker if needed and sends it what it hasn't got. False when it can't be started.
-bool CleaningWorker::sendUnsent() {
-    if (pid_ < 0) {
-        if (!start()) return false;
-        headStarted_ = Clock::now();
-    }
-    for (Submitted& file : submitted_) {
-        if (file.sent) continue;
-        // A worker that can't take it is dead: nextResult() learns so from its end.
-        if (!worker::sendRequest(socket_, {file.source.fd, file.copyPath, file.mode})) break;
-        file.sent = true;
-    }
-    return true;
-}
-
-// With more files in its hands than the oldest, the worker is left to work for a while
-// unwatched, so that it needn't wake this thread for each one; a worker gone still does.
-// True when replies may be there, false when time is up.
-bool CleaningWorker::waitForReplies(Clock::time_point deadline) const {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    const bool ahead = submitted_.size() > 1;
-    const auto wait = ahead ? std::min<std::chrono::nanoseconds>(left, kUnwatchedSpell) : left;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
-    const timespec timeout{static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
-    pollfd reply{socket_, static_cast<short>(ahead ? 0 : POLLIN), 0};
-    return ::ppoll(&reply, 1, &timeout, nullptr) != 0 || ahead;
-}
-
-FileResult CleaningWorker::lose(NotSavedReason why) {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
-    submitted_.pop_front();
-    stop();
-    headStarted_ = Clock::now();
-    return notSaved(why);
-}
-
-void CleaningWorker::submit(const SourceFile& source, const std::string& copyPath, CopyMode mode) {
-    if (submitted_.empty()) headStarted_ = Clock::now();
-    submitted_.push_back({source, copyPath, mode, false});
-    sendUnsent();
-}
-
-FileResult CleaningWorker::nextResult() {
-    if (!sendUnsent()) {
-        submitted_.pop_front();
-        return notSaved(NotSavedReason::WorkerNotStarted);
-    }
-    const Clock::time_point deadline = headStarted_ + timeAllowedFor(submitted_.front().source.size);
+bool CleaningWorker::replyArrivesWithin(std::chrono::milliseconds allowed) const {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + allowed;
     for (;;) {
-        FileResult result;
-        switch (replies_.next(socket_, result)) {
-        case worker::ReplyReader::Status::Reply:
-            submitted_.pop_front();
-            headStarted_ = Clock::now();
-            return result;
-        case worker::ReplyReader::Status::Gone: return lose(NotSavedReason::ToolkitCrashed);  // it died on this file
-        case worker::ReplyReader::Status::NoneYet: break;
-        }
-        if (!waitForReplies(deadline)) return lose(NotSavedReason::TimedOut);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd reply{socket_, POLLIN, 0};
+        const int ready = ::poll(&reply, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
     }
 }
 
 FileResult CleaningWorker::writeCleanedCopy(const SourceFile& source, const std::string& copyPath, CopyMode mode) {
-    submit(source, copyPath, mode);
-    return nextResult();
+    if (pid_ < 0 && !start()) return notSaved(NotSavedReason::WorkerNotStarted);
+    const bool sent = worker::sendRequest(socket_, {source.fd, copyPath, mode});
+    const bool answered = sent && replyArrivesWithin(timeAllowedFor(source.size));
+    std::optional<FileResult> result = answered ? worker::receiveReply(socket_) : std::nullopt;
+    if (!result) {  // it died on this file, or took too long
+        ::kill(pid_, SIGKILL);
+        stop();
+        return notSaved(sent && !answered ? NotSavedReason::TimedOut : NotSavedReason::ToolkitCrashed);
+    }
+    return std::move(*result);
 }
 
 }  // namespace lorvane

@@ -3,11 +3,9 @@
 
 #include "copy_mode.h"
 #include "file_result.h"
-#include "worker_protocol.h"
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <sys/types.h>
 
@@ -35,8 +33,7 @@ struct SourceFile {
 };
 
 // The worker inherits the environment, the umask and the resource limits of the moment it
-// starts: on the first file, and again after it was lost. Files may be handed to it ahead of
-// their answers; it takes them in order, one at a time.
+// starts: on the first file, and again after it was lost.
 class CleaningWorker {
 public:
     explicit CleaningWorker(WorkerSettings settings = {}) : settings_(settings) {}
@@ -44,41 +41,21 @@ public:
     CleaningWorker& operator=(const CleaningWorker&) = delete;
     ~CleaningWorker();
 
-    // Hands the worker writeCleanedCopy() of source into copyPath (a new file, 0666 less the
-    // umask the worker started with). source.fd stays open until its result is taken.
-    void submit(const SourceFile& source, const std::string& copyPath, CopyMode mode = CopyMode::Save);
-
-    // The result of the oldest file submitted and not yet answered, waited for. Not saved also
-    // when the worker can't be started, dies on that file or overruns its time bound; the
-    // files behind it then go to a new worker.
-    FileResult nextResult();
-
-    // submit(), then nextResult() of that file alone.
+    // writeCleanedCopy() of source into copyPath (a new file, 0666 less the umask the worker
+    // started with), done in the worker. Not saved also when the worker can't be started, dies
+    // on this file or overruns its time bound; the next call starts a new one.
     FileResult writeCleanedCopy(const SourceFile& source, const std::string& copyPath,
                                 CopyMode mode = CopyMode::Save);
 
 private:
-    using Clock = std::chrono::steady_clock;
-    struct Submitted {
-        SourceFile source;
-        std::string copyPath;
-        CopyMode mode;
-        bool sent;
-    };
-
     bool start();
     void stop();
-    bool sendUnsent();
-    FileResult lose(NotSavedReason why);
     std::chrono::milliseconds timeAllowedFor(std::uint64_t sourceSize) const;
-    bool waitForReplies(Clock::time_point deadline) const;
+    bool replyArrivesWithin(std::chrono::milliseconds allowed) const;
 
     WorkerSettings settings_;
     pid_t pid_ = -1;
     int socket_ = -1;
-    std::deque<Submitted> submitted_;
-    Clock::time_point headStarted_;  // when the oldest submitted file reached the worker's hands
-    worker::ReplyReader replies_;
 };
 
 // Where lorvane-worker is: beside this program's executable, or in ../libexec/lorvane.

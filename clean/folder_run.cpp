@@ -5,7 +5,6 @@
 #include "paths.h"
 
 #include <algorithm>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,16 +14,6 @@ namespace lorvane {
 namespace {
 
 constexpr std::uint64_t kLeastMemoryPerWorker = std::uint64_t{1} << 30;
-// A job's files in hand: at most this many, of this many bytes together (but always one),
-// and all jobs' open sources together well below the usual limit of 1024 descriptors.
-constexpr std::size_t kFilesAhead = 16;
-constexpr std::uint64_t kBytesAhead = std::uint64_t{8} << 20;
-constexpr std::size_t kOpenFilesAhead = 256;
-
-// With one job a file finishes before the next starts.
-std::size_t filesAheadFor(int jobs) {
-    return jobs > 1 ? std::clamp<std::size_t>(kOpenFilesAhead / static_cast<std::size_t>(jobs), 1, kFilesAhead) : 1;
-}
 
 // The files of one run, handed out to its jobs in order; results passed on in order.
 class Batch {
@@ -32,30 +21,14 @@ public:
     Batch(const std::vector<ListedFile>& files, const std::string& sourceFolder, const std::string& destFolder,
           const RunOptions& options, DestinationFolders* folders, RunObserver& observer)
         : files_(files), sourceFolder_(sourceFolder), destFolder_(destFolder), stop_(options.stop),
-          clean_(options.clean), folders_(folders), observer_(observer), results_(files.size()),
-          filesAhead_(filesAheadFor(options.jobs)) {}
+          clean_(options.clean), folders_(folders), observer_(observer), results_(files.size()) {}
 
     // Cleans files with worker, writing in staging, until none is left or the run is stopped.
-    // With several jobs, a job hands its worker some files ahead, so that the worker needn't
-    // wait for this thread between them; with one, each file finishes before the next starts.
     void work(CleaningWorker& worker, Staging& staging) {
-        std::deque<std::pair<std::size_t, StartedClean>> inHand;
-        std::uint64_t bytesInHand = 0;
-        for (;;) {
-            while (inHand.size() < filesAhead_ && (inHand.empty() || bytesInHand < kBytesAhead)) {
-                const auto index = startNext();
-                if (!index) break;
-                const RunEntry entry = entryAt(*index);
-                if (folders_) folders_->ensure(files_[*index].folder);
-                inHand.emplace_back(*index, startClean(worker, staging, entry.sourcePath, entry.destPath, clean_));
-                bytesInHand += inHand.back().second.sourceSize();
-            }
-            if (inHand.empty()) return;
-            const std::size_t index = inHand.front().first;
-            bytesInHand -= inHand.front().second.sourceSize();
-            FileResult result = finishClean(worker, inHand.front().second);
-            inHand.pop_front();
-            finish(index, std::move(result));
+        while (const auto index = startNext()) {
+            const RunEntry entry = entryAt(*index);
+            if (folders_) folders_->ensure(files_[*index].folder);
+            finish(*index, cleanImage(worker, staging, entry.sourcePath, entry.destPath, clean_));
         }
     }
 
@@ -101,7 +74,6 @@ private:
     std::size_t next_ = 0;
     std::size_t reported_ = 0;
     std::vector<std::optional<FileResult>> results_;  // finished, not yet reported
-    const std::size_t filesAhead_;                    // in a job's hands at once, at most
     int saved_ = 0;
 };
 

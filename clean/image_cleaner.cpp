@@ -4,7 +4,6 @@
 #include "staging.h"
 
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,71 +50,34 @@ private:
 
 }  // namespace
 
-struct StartedClean::State {
-    State(const std::string& path, const CleanOptions& cleanOptions)
-        : sourcePath(path), source(path), options(cleanOptions) {}
+FileResult cleanImage(CleaningWorker& worker, Staging& staging, const std::string& sourcePath,
+                      const std::string& destPath, const CleanOptions& options) {
+    const OpenSource source(sourcePath);
+    if (source.fd() < 0) return notSaved(NotSavedReason::SourceUnreadable);
+    if (!S_ISREG(source.atLoad().st_mode)) return notSaved(NotSavedReason::SourceNotAFile);
 
-    std::string sourcePath;
-    OpenSource source;
-    CleanOptions options;
-    std::optional<StagedFile> staged;
-    std::optional<FileResult> refused;  // before it reached the worker
-};
-
-StartedClean::StartedClean(std::unique_ptr<State> state) : state_(std::move(state)) {}
-StartedClean::StartedClean(StartedClean&&) noexcept = default;
-StartedClean& StartedClean::operator=(StartedClean&&) noexcept = default;
-StartedClean::~StartedClean() = default;
-
-std::uint64_t StartedClean::sourceSize() const { return state_->refused ? 0 : state_->source.file().size; }
-
-StartedClean startClean(CleaningWorker& worker, Staging& staging, const std::string& sourcePath,
-                        const std::string& destPath, const CleanOptions& options) {
-    auto state = std::make_unique<StartedClean::State>(sourcePath, options);
-    const OpenSource& source = state->source;
-    if (source.fd() < 0) {
-        state->refused = notSaved(NotSavedReason::SourceUnreadable);
-    } else if (!S_ISREG(source.atLoad().st_mode)) {
-        state->refused = notSaved(NotSavedReason::SourceNotAFile);
-    } else if (options.mode == CopyMode::DryRun) {
-        worker.submit(source.file(), {}, CopyMode::DryRun);
-    } else {
-        NotSavedReason noStaging = NotSavedReason::None;
-        std::optional<StagedFile> staged = staging.reserve(destPath, noStaging);
-        if (staged) {
-            worker.submit(source.file(), staged->path(), options.mode);
-            state->staged.emplace(std::move(*staged));
-        } else {
-            state->refused = notSaved(noStaging);
-        }
+    if (options.mode == CopyMode::DryRun) {
+        FileResult result = worker.writeCleanedCopy(source.file(), {}, CopyMode::DryRun);
+        if (options.digests) result.sourceDigest = digestOf(source.fd(), source.file().size);
+        return result;
     }
-    return StartedClean(std::move(state));
-}
-
-FileResult finishClean(CleaningWorker& worker, StartedClean& started) {
-    StartedClean::State& state = *started.state_;
-    if (state.refused) return *state.refused;
-    const OpenSource& source = state.source;
-    FileResult result = worker.nextResult();
-    // Read before the check that the source is as it was when opened.
-    if (state.options.digests) result.sourceDigest = digestOf(source.fd(), source.file().size);
-    if (!state.staged) return result;  // a dry run
-
-    if (state.options.digests && result.saved() && !(result.outputDigest = digestOfFile(state.staged->path())))
-        result.reason = NotSavedReason::NotWrittenWhole;
-    if (result.saved() && !source.unchangedAt(state.sourcePath)) result.reason = NotSavedReason::SourceChanged;
-    if (result.saved() && result.reason == NotSavedReason::None) result.reason = state.staged->commit(source.id());
+    NotSavedReason noStaging = NotSavedReason::None;
+    std::optional<StagedFile> staged = staging.reserve(destPath, noStaging);
+    if (!staged) return notSaved(noStaging);
+    FileResult result = worker.writeCleanedCopy(source.file(), staged->path(), options.mode);
+    if (options.digests) {
+        // Read before the check that the source is as it was when opened.
+        result.sourceDigest = digestOf(source.fd(), source.file().size);
+        if (result.saved() && !(result.outputDigest = digestOfFile(staged->path())))
+            result.reason = NotSavedReason::NotWrittenWhole;
+    }
+    if (result.saved() && !source.unchangedAt(sourcePath)) result.reason = NotSavedReason::SourceChanged;
+    if (result.saved() && result.reason == NotSavedReason::None) result.reason = staged->commit(source.id());
     if (result.reason != NotSavedReason::None) {
         result.outcome = CleanOutcome::NotSaved;
         result.outputDigest.reset();
     }
     return result;
-}
-
-FileResult cleanImage(CleaningWorker& worker, Staging& staging, const std::string& sourcePath,
-                      const std::string& destPath, const CleanOptions& options) {
-    StartedClean started = startClean(worker, staging, sourcePath, destPath, options);
-    return finishClean(worker, started);
 }
 
 }  // namespace lorvane

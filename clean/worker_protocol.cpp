@@ -12,7 +12,6 @@ namespace {
 using Length = std::uint32_t;
 constexpr Length kMaxMessageLength = 1u << 21;
 constexpr std::size_t kUsualMessageLength = 8192;  // read at once; longer ones take more reads
-constexpr std::size_t kReadChunk = 4096;           // of replies, which may come several at once
 
 // A message's fields, written in order.
 class MessageWriter {
@@ -65,93 +64,77 @@ private:
     std::string bytes_;
 };
 
-// A message's fields, read in order from its bytes; any read past its end fails.
-class Fields {
+// A received message's fields, read in order; any read past its end fails.
+class MessageReader {
 public:
-    Fields(const char* data, std::size_t size) : data_(data), size_(size) {}
+    // Receives one message; passedFd gets the descriptor that rode on it, or -1.
+    bool receive(int fd, int& passedFd) {
+        passedFd = -1;
+        bytes_.resize(kUsualMessageLength);
+        std::size_t received = 0;
+        while (received < sizeof(Length) || received < sizeof(Length) + declaredLength()) {
+            if (received >= sizeof(Length)) {
+                if (declaredLength() > kMaxMessageLength) return false;
+                bytes_.resize(sizeof(Length) + declaredLength());
+            }
+            const ssize_t got = receiveSome(fd, received, passedFd);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            received += static_cast<std::size_t>(got);
+        }
+        // Messages alternate: nothing follows this one until it is answered.
+        if (received != sizeof(Length) + declaredLength()) return false;
+        at_ = sizeof(Length);
+        return true;
+    }
 
     template <typename Number>
     bool number(Number& value) {
-        if (size_ - at_ < sizeof value) return false;
-        std::memcpy(&value, data_ + at_, sizeof value);
+        if (bytes_.size() - at_ < sizeof value) return false;
+        std::memcpy(&value, bytes_.data() + at_, sizeof value);
         at_ += sizeof value;
         return true;
     }
     bool string(std::string& text) {
         Length length = 0;
-        if (!number(length) || size_ - at_ < length) return false;
-        text.assign(data_ + at_, length);
+        if (!number(length) || bytes_.size() - at_ < length) return false;
+        text.assign(bytes_, at_, length);
         at_ += length;
         return true;
     }
 
 private:
-    const char* data_;
-    std::size_t size_;
+    Length declaredLength() const {
+        Length length = 0;
+        std::memcpy(&length, bytes_.data(), sizeof length);
+        return length;
+    }
+
+    ssize_t receiveSome(int fd, std::size_t received, int& passedFd) {
+        iovec data{bytes_.data() + received, bytes_.size() - received};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+        const cmsghdr* rights = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
+        if (rights && rights->cmsg_level == SOL_SOCKET && rights->cmsg_type == SCM_RIGHTS &&
+            rights->cmsg_len == CMSG_LEN(sizeof(int))) {
+            int passed = -1;
+            std::memcpy(&passed, CMSG_DATA(rights), sizeof(int));
+            if (passedFd < 0)
+                passedFd = passed;
+            else
+                ::close(passed);  // only the first part of a message carries one
+        }
+        return got;
+    }
+
+    std::string bytes_;
     std::size_t at_ = 0;
 };
-
-Length declaredLength(const std::string& bytes) {
-    Length length = 0;
-    std::memcpy(&length, bytes.data(), sizeof length);
-    return length;
-}
-
-// Receives into bytes, from received on; passedFd gets a descriptor that rode on them, if it
-// is the first one.
-ssize_t receiveSome(int fd, std::string& bytes, std::size_t received, int& passedFd) {
-    iovec data{bytes.data() + received, bytes.size() - received};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t got = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
-    const cmsghdr* rights = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
-    if (rights && rights->cmsg_level == SOL_SOCKET && rights->cmsg_type == SCM_RIGHTS &&
-        rights->cmsg_len == CMSG_LEN(sizeof(int))) {
-        int passed = -1;
-        std::memcpy(&passed, CMSG_DATA(rights), sizeof(int));
-        if (passedFd < 0)
-            passedFd = passed;
-        else
-            ::close(passed);  // only the first part of a message carries one
-    }
-    return got;
-}
-
-// Receives one request, the descriptor riding on it into passedFd (or -1). Each request
-// carries one, so a read ends with it: none reaches into the next request.
-bool receiveRequestBytes(int fd, std::string& bytes, int& passedFd) {
-    passedFd = -1;
-    bytes.resize(kUsualMessageLength);
-    std::size_t received = 0;
-    while (received < sizeof(Length) || received < sizeof(Length) + declaredLength(bytes)) {
-        if (received >= sizeof(Length)) {
-            if (declaredLength(bytes) > kMaxMessageLength) return false;
-            bytes.resize(sizeof(Length) + declaredLength(bytes));
-        }
-        const ssize_t got = receiveSome(fd, bytes, received, passedFd);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        received += static_cast<std::size_t>(got);
-    }
-    return received == sizeof(Length) + declaredLength(bytes);
-}
-
-bool parseReply(Fields fields, FileResult& result) {
-    std::uint8_t saved = 0, reason = 0, hasWhere = 0;
-    TagNumber where{};
-    if (!fields.number(saved) || !fields.number(reason) || !fields.number(hasWhere) || !fields.number(where) ||
-        !fields.number(result.removed) || !fields.string(result.transferSyntaxUid) ||
-        reason > static_cast<std::uint8_t>(kLastNotSavedReason))
-        return false;
-    result.outcome = saved ? CleanOutcome::Saved : CleanOutcome::NotSaved;
-    result.reason = static_cast<NotSavedReason>(reason);
-    result.where = hasWhere ? std::optional<TagNumber>(where) : std::nullopt;
-    return true;
-}
 
 }  // namespace
 
@@ -162,16 +145,14 @@ bool sendRequest(int fd, const Request& request) {
 }
 
 std::optional<Request> receiveRequest(int fd) {
-    std::string bytes;
+    MessageReader message;
     Request request{-1, {}};
     std::uint8_t mode = 0;
-    if (receiveRequestBytes(fd, bytes, request.sourceFd) && request.sourceFd >= 0) {
-        Fields fields(bytes.data() + sizeof(Length), bytes.size() - sizeof(Length));
-        if (fields.string(request.copyPath) && fields.number(mode) &&
-            mode <= static_cast<std::uint8_t>(kLastCopyMode)) {
-            request.mode = static_cast<CopyMode>(mode);
-            return request;
-        }
+    const bool received = message.receive(fd, request.sourceFd);
+    if (received && request.sourceFd >= 0 && message.string(request.copyPath) && message.number(mode) &&
+        mode <= static_cast<std::uint8_t>(kLastCopyMode)) {
+        request.mode = static_cast<CopyMode>(mode);
+        return request;
     }
     if (request.sourceFd >= 0) ::close(request.sourceFd);
     return std::nullopt;
@@ -188,27 +169,22 @@ bool sendReply(int fd, const FileResult& result) {
     return message.send(fd);
 }
 
-ReplyReader::Status ReplyReader::next(int fd, FileResult& result) {
-    for (;;) {
-        if (bytes_.size() >= sizeof(Length)) {
-            const Length length = declaredLength(bytes_);
-            if (length > kMaxMessageLength) return Status::Gone;
-            const std::size_t whole = sizeof(Length) + length;
-            if (bytes_.size() >= whole) {
-                const bool parsed = parseReply(Fields(bytes_.data() + sizeof(Length), length), result);
-                bytes_.erase(0, whole);
-                return parsed ? Status::Reply : Status::Gone;
-            }
-        }
-        char chunk[kReadChunk];
-        const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (got > 0) {
-            bytes_.append(chunk, static_cast<std::size_t>(got));
-            continue;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Status::NoneYet : Status::Gone;
-    }
+std::optional<FileResult> receiveReply(int fd) {
+    MessageReader message;
+    int unexpectedFd = -1;
+    std::uint8_t saved = 0, reason = 0, hasWhere = 0;
+    TagNumber where{};
+    FileResult result;
+    const bool received = message.receive(fd, unexpectedFd);
+    if (unexpectedFd >= 0) ::close(unexpectedFd);
+    if (!received || unexpectedFd >= 0 || !message.number(saved) || !message.number(reason) ||
+        !message.number(hasWhere) || !message.number(where) || !message.number(result.removed) ||
+        !message.string(result.transferSyntaxUid) || reason > static_cast<std::uint8_t>(kLastNotSavedReason))
+        return std::nullopt;
+    result.outcome = saved ? CleanOutcome::Saved : CleanOutcome::NotSaved;
+    result.reason = static_cast<NotSavedReason>(reason);
+    if (hasWhere) result.where = where;
+    return result;
 }
 
 }  // namespace lorvane::worker

@@ -1,6 +1,5 @@
 // Messages between a program and its cleaning worker, over a Unix stream socket. Each is sent
-// with one call: its length, then its fields. The program may send requests ahead; the
-// worker answers them in order.
+// with one call and, unless long, received with one: its length, then its fields.
 // Request: the open source file (passed as a descriptor), where to write the copy and the
 // copy mode. Reply: what became of the file, as a FileResult.
 #pragma once
@@ -26,20 +25,6 @@ bool sendRequest(int fd, const Request& request);
 std::optional<Request> receiveRequest(int fd);
 
 bool sendReply(int fd, const FileResult& result);
-
-// The worker's replies as they arrive, several perhaps in one read.
-class ReplyReader {
-public:
-    enum class Status { Reply, NoneYet, Gone };
-
-    // The next reply into result, without waiting: NoneYet while it hasn't all arrived, Gone
-    // once the worker closed its end or sent something that is no reply.
-    Status next(int fd, FileResult& result);
-    // For a new worker: what the last one left unread goes.
-    void clear() { bytes_.clear(); }
-
-private:
-    std::string bytes_;
-};
+std::optional<FileResult> receiveReply(int fd);
 
 }  // namespace lorvane::worker

@@ -244,37 +244,21 @@ private slots:
         QVERIFY(::stat(dest.c_str(), &info) == 0 && info.st_size > 0);
     }
 
-    // A pipe nobody writes to keeps the worker waiting for ever in its open; sequences nested
-    // too deep crash it. The files handed to it behind either go to a new worker.
-    void filesWaitingBehindALostOneGoToANewWorker_data() {
-        QTest::addColumn<QString>("lost");
-        QTest::addColumn<NotSavedReason>("reason");
-        QTest::newRow("time bound overrun") << "endless" << NotSavedReason::TimedOut;
-        QTest::newRow("crash") << "deep.ima" << NotSavedReason::ToolkitCrashed;
-    }
-    void filesWaitingBehindALostOneGoToANewWorker() {
-        QFETCH(QString, lost);
-        QFETCH(NotSavedReason, reason);
+    // A pipe nobody writes to keeps the worker waiting for ever in its open.
+    void workerOverrunningItsTimeBoundIsStopped() {
         QVERIFY(::mkfifo(path("endless").c_str(), 0600) == 0);
-        const QByteArray level = QByteArray::fromHex("400030a7ffffffff" "feff00e0ffffffff");
-        const QByteArray deep = QByteArray::fromHex("0800160004000000") + "1.2" + '\0' + level.repeated(200000);
-        fixtures::writeBytes(path("deep.ima"), deep.toStdString());
-        auto image = fixtures::makeImage();
-        fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
-        const int lostFd = ::open(dir_->filePath(lost).toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK);
-        const int goodFd = ::open(path("in.ima").c_str(), O_RDONLY);
-        QVERIFY(lostFd >= 0 && goodFd >= 0);
-
+        const int endless = ::open(path("endless").c_str(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(endless >= 0);
         lorvane::CleaningWorker worker({{std::chrono::seconds(1), std::chrono::seconds(0)}, 0});
-        worker.submit({lostFd, 0}, path("lost.ima"));
-        for (const char* name : {"next1.ima", "next2.ima"}) worker.submit({goodFd, 0}, path(name));
-        QCOMPARE(worker.nextResult().reason, reason);
-        QVERIFY(worker.nextResult().saved());
-        QVERIFY(worker.nextResult().saved());
-        ::close(lostFd);
-        ::close(goodFd);
-        QVERIFY(fixtures::readBytes(path("next1.ima")) == fixtures::readBytes(path("next2.ima")));
-        QVERIFY(fixtures::load(path("next2.ima")));
+        QCOMPARE(worker.writeCleanedCopy({endless, 0}, path("out.ima")).reason,
+                 NotSavedReason::TimedOut);
+        ::close(endless);
+        QVERIFY(!QFile::exists(dir_->filePath("out.ima")));
+
+        auto image = fixtures::makeImage();  // a new worker takes the next file
+        fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
+        lorvane::Staging staging;
+        QVERIFY(lorvane::cleanImage(worker, staging, path("in.ima"), path("out.ima")).saved());
     }
 
     void refusesAMissingDestinationFolder() {
