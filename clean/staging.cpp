@@ -81,8 +81,9 @@ StagedFile::~StagedFile() {
 NotSavedReason StagedFile::commit(const std::optional<FileId>& source) {
     // A name not in use takes the copy as it was made, with the mode the umask gives.
     if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, targetPath_.c_str(), RENAME_NOREPLACE) != 0) {
-        // EINVAL: a file system that can't rename this way.
-        if (errno != EEXIST && errno != EINVAL) return destinationReason(errno, NotSavedReason::MoveFailed);
+        // The others: a file system (or kernel) that can't rename this way.
+        if (errno != EEXIST && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return destinationReason(errno, NotSavedReason::MoveFailed);
         const NotSavedReason settled = WrittenCopy(path_).settle({targetPath_, source});
         if (settled != NotSavedReason::None) return settled;
         if (::rename(path_.c_str(), targetPath_.c_str()) != 0)

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 class IoFaultsTest : public QObject {
     Q_OBJECT
@@ -22,8 +23,10 @@ class IoFaultsTest : public QObject {
         bool fired;
     };
 
-    // lorvane-clean from source_ into destination, the faultAt-th counted call of program failing.
-    Run runWithFault(const QString& destination, const QString& program, int faultAt, int error) {
+    // lorvane-clean from source_ into destination, the faultAt-th counted call of program (of
+    // those named call, if given) failing.
+    Run runWithFault(const QString& destination, const QString& program, int faultAt, int error,
+                     const QString& call = {}) {
         const QString log = dir_->filePath("fault.log");
         QFile::remove(log);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -33,6 +36,7 @@ class IoFaultsTest : public QObject {
         environment.insert("LORVANE_FAULT_AT", QString::number(faultAt));
         environment.insert("LORVANE_FAULT_ERRNO", QString::number(error));
         environment.insert("LORVANE_FAULT_LOG", log);
+        if (!call.isEmpty()) environment.insert("LORVANE_FAULT_CALL", call);
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(LORVANE_CLEAN_PATH, {"--jobs", "1", source_, destination});
@@ -94,6 +98,36 @@ private slots:
             if (!run.fired) break;  // every counted call has had its turn
         }
         qInfo("%d runs not saved", failed);
+    }
+
+    // A file system that can't move a file without replacing (renameat2 fails with EINVAL)
+    // still gets the copy: over a new name as made, over an existing file with its mode.
+    void moveWithoutReplacingUnsupportedFallsBack_data() {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("new file") << false;
+        QTest::newRow("existing file") << true;
+    }
+    void moveWithoutReplacingUnsupportedFallsBack() {
+        QFETCH(bool, existing);
+        auto image = fixtures::makeImage();
+        fixtures::save(*image, file(source_), EXS_LittleEndianExplicit);
+        QVERIFY(runWithFault(dest_, "none", 0, 0).exitCode == 0);
+        const std::string cleaned = fixtures::readBytes(file(dest_));
+        QFile::remove(QString::fromStdString(file(dest_)));
+        if (existing) {
+            fixtures::writeBytes(file(dest_), "already here");
+            QVERIFY(::chmod(file(dest_).c_str(), 0604) == 0);
+        }
+        const Run run = runWithFault(dest_, "lorvane-clean", 1, EINVAL, "renameat2");
+        QVERIFY(run.fired);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(fixtures::readBytes(file(dest_)) == cleaned);
+        struct stat info {};
+        QVERIFY(::stat(file(dest_).c_str(), &info) == 0);
+        const mode_t umask = ::umask(0);
+        ::umask(umask);
+        QCOMPARE(info.st_mode & 07777, existing ? 0604u : 0666u & ~umask);
+        QCOMPARE(fixtures::leftoverTempFiles(dest_.toStdString()), 0);
     }
 };
 

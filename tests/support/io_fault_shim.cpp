@@ -4,6 +4,7 @@
 //   LORVANE_FAULT_AT       which counted call fails, from 1
 //   LORVANE_FAULT_ERRNO    the error it fails with
 //   LORVANE_FAULT_LOG      a file that gets "fired <call>" when it did
+//   LORVANE_FAULT_CALL     if set, only calls of this name count
 // A failed close or fclose has closed anyway, as on Linux; a failed fclose loses what was
 // still buffered, as a full disk does.
 #include <cerrno>
@@ -22,6 +23,7 @@ namespace {
 long faultAt = -1;
 int faultErrno = 0;
 long counted = 0;
+const char* onlyCall = nullptr;
 
 __attribute__((constructor)) void configure() {
     const char* program = std::getenv("LORVANE_FAULT_PROGRAM");
@@ -30,6 +32,7 @@ __attribute__((constructor)) void configure() {
     if (!program || !at || !error || std::strcmp(program, program_invocation_short_name) != 0) return;
     faultAt = std::atol(at);
     faultErrno = std::atoi(error);
+    onlyCall = std::getenv("LORVANE_FAULT_CALL");
 }
 
 void log(const char* call) {
@@ -44,7 +47,7 @@ void log(const char* call) {
 
 // Whether this call is the one to fail.
 bool failsNow(const char* call) {
-    if (faultAt < 0 || ++counted != faultAt) return false;
+    if (faultAt < 0 || (onlyCall && std::strcmp(onlyCall, call) != 0) || ++counted != faultAt) return false;
     log(call);
     return true;
 }
