@@ -63,7 +63,7 @@ std::optional<std::string> Staging::folderFor(const std::string& destFolder, Not
 std::optional<StagedFile> Staging::reserve(const std::string& targetPath, NotSavedReason& failure) {
     const std::optional<std::string> folder = folderFor(folderOf(targetPath), failure);
     if (!folder) return std::nullopt;
-    return StagedFile(*folder + "/" + std::to_string(copies_++) + ".tmp", targetPath);
+    return StagedFile(joinPath(*folder, std::to_string(copies_++) + ".tmp"), targetPath);
 }
 
 StagedFile::StagedFile(std::string path, std::string targetPath)
