@@ -5,6 +5,8 @@
 #include "worker_protocol.h"
 
 #include <csignal>
+#include <cstdio>
+#include <iostream>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -50,6 +52,10 @@ FileResult clean(const worker::Request& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The toolkit's messages go out a line at a time: written in pieces, they could mix on a
+    // shared stderr with the program's lines, or another worker's.
+    std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
+    std::cerr.unsetf(std::ios_base::unitbuf);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the program it works for
     // Ctrl-C and SIGTERM are for the program: it decides what stops. A write past a file-size
     // limit is an error to see, not a reason to die.
