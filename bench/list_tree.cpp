@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
         std::fputs("Usage: lorvane-bench-list FOLDER\n", stderr);
         return 2;
     }
-    const auto listing = lorvane::listTree(argv[1], {});
+    const lorvane::UniqueFd top = lorvane::openGivenFolder(argv[1]);
+    const auto listing = top ? lorvane::listTree(top.get(), {}) : std::nullopt;
     if (!listing) return 1;
     std::printf("%zu files in %zu folders\n", listing->files.size(), listing->folders.size());
     return 0;

@@ -137,7 +137,7 @@ bool hasLengthWritten(DcmFileFormat& file, E_TransferSyntax xfer, const std::str
         std::uint64_t{file.getMetaInfo()->calcElementLength(xfer, EET_UndefinedLength)} +
         file.getDataset()->calcElementLength(xfer, EET_UndefinedLength);
     struct stat written {};
-    return ::lstat(outputPath.c_str(), &written) == 0 && S_ISREG(written.st_mode) &&
+    return ::stat(outputPath.c_str(), &written) == 0 && S_ISREG(written.st_mode) &&
            (static_cast<std::uint64_t>(written.st_size) & 0xFFFFFFFFu) ==
                (expected & 0xFFFFFFFFu);  // the toolkit counts in 32 bits
 }

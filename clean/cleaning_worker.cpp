@@ -20,6 +20,13 @@ namespace {
 
 constexpr char kWorkerName[] = "lorvane-worker";
 
+// The toolkit's own faults; any other signal came from outside.
+bool isCrash(int signal) {
+    for (const int crash : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGSYS, SIGTRAP})
+        if (signal == crash) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string workerExecutablePath() {
@@ -29,7 +36,10 @@ std::string workerExecutablePath() {
     return folder + "/../libexec/lorvane/" + kWorkerName;
 }
 
-CleaningWorker::~CleaningWorker() { stop(); }
+CleaningWorker::~CleaningWorker() {
+    int signal = 0;
+    stop(false, signal);
+}
 
 bool CleaningWorker::start() {
     int sockets[2];
@@ -62,13 +72,18 @@ bool CleaningWorker::start() {
     return true;
 }
 
-void CleaningWorker::stop() {
-    if (pid_ < 0) return;
+NotSavedReason CleaningWorker::stop(bool kill, int& signal) {
+    if (pid_ < 0) return NotSavedReason::WorkerNotStarted;
+    // A worker that died already keeps the status it died with.
+    if (kill) ::kill(pid_, SIGKILL);
     ::close(socket_);  // the worker ends when its requests end
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
     socket_ = -1;
+    signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return signal == 0 || isCrash(signal) ? NotSavedReason::ToolkitCrashed : NotSavedReason::WorkerStopped;
 }
 
 std::chrono::milliseconds CleaningWorker::timeAllowedFor(std::uint64_t sourceSize) const {
@@ -89,17 +104,18 @@ bool CleaningWorker::replyArrivesWithin(std::chrono::milliseconds allowed) const
     }
 }
 
-FileResult CleaningWorker::writeCleanedCopy(const SourceFile& source, const std::string& copyPath, CopyMode mode) {
+FileResult CleaningWorker::writeCleanedCopy(const SourceFile& source, int copyFd, CopyMode mode) {
     if (pid_ < 0 && !start()) return notSaved(NotSavedReason::WorkerNotStarted);
-    const bool sent = worker::sendRequest(socket_, {source.fd, copyPath, mode});
+    const bool sent = worker::sendRequest(socket_, {source.fd, copyFd, mode});
     const bool answered = sent && replyArrivesWithin(timeAllowedFor(source.size));
     std::optional<FileResult> result = answered ? worker::receiveReply(socket_) : std::nullopt;
-    if (!result) {  // it died on this file, or took too long
-        ::kill(pid_, SIGKILL);
-        stop();
-        return notSaved(sent && !answered ? NotSavedReason::TimedOut : NotSavedReason::ToolkitCrashed);
-    }
-    return std::move(*result);
+    if (result) return std::move(*result);
+    // It died on this file, or took too long.
+    FileResult lost;
+    const NotSavedReason ended = stop(true, lost.signal);
+    lost.reason = sent && !answered && lost.signal == SIGKILL ? NotSavedReason::TimedOut : ended;
+    if (lost.reason != NotSavedReason::WorkerStopped) lost.signal = 0;
+    return lost;
 }
 
 }  // namespace lorvane

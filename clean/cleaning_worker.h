@@ -41,15 +41,16 @@ public:
     CleaningWorker& operator=(const CleaningWorker&) = delete;
     ~CleaningWorker();
 
-    // writeCleanedCopy() of source into copyPath (a new file, 0666 less the umask the worker
-    // started with), done in the worker. Not saved also when the worker can't be started, dies
-    // on this file or overruns its time bound; the next call starts a new one.
-    FileResult writeCleanedCopy(const SourceFile& source, const std::string& copyPath,
-                                CopyMode mode = CopyMode::Save);
+    // writeCleanedCopy() of source into the open, empty file copyFd (none, -1, for a dry run),
+    // done in the worker. Not saved also when the worker can't be started, dies on this file
+    // or overruns its time bound; the next call starts a new one.
+    FileResult writeCleanedCopy(const SourceFile& source, int copyFd, CopyMode mode = CopyMode::Save);
 
 private:
     bool start();
-    void stop();
+    // Ends the worker, as it is or killed first, and tells why it ended: what became of the
+    // file it was working on.
+    NotSavedReason stop(bool kill, int& signal);
     std::chrono::milliseconds timeAllowedFor(std::uint64_t sourceSize) const;
     bool replyArrivesWithin(std::chrono::milliseconds allowed) const;
 

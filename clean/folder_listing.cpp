@@ -28,14 +28,6 @@ bool matchesImaPattern(const char* name) {
 
 bool isDotOrDotDot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
-using FolderIdentity = std::pair<dev_t, ino_t>;
-
-std::optional<FolderIdentity> identityOf(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FolderIdentity{info.st_dev, info.st_ino};
-}
-
 std::string relativeJoin(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : joinPath(folder, name);
 }
@@ -88,7 +80,7 @@ std::optional<FolderEntries> readEntries(int fd) {
 // Depth first, one folder open at a time, however deep the tree.
 class TreeWalk {
 public:
-    TreeWalk(const std::string& top, const std::string& excluded) : top_(top), excluded_(identityOf(excluded)) {}
+    TreeWalk(int top, const std::optional<FileId>& excluded) : top_(top), excluded_(excluded) {}
 
     std::optional<Listing> run() {
         std::vector<Pending> pending{{"", 0}};
@@ -120,41 +112,40 @@ private:
     // The folder's entries, with the folder added to the listing; nothing when it is skipped.
     std::optional<FolderEntries> read(const Pending& folder) {
         const bool isTop = folder.path.empty();
-        const std::string path = isTop ? top_ : joinPath(top_, folder.path);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isTop ? 0 : O_NOFOLLOW));
+        UniqueFd fd = openFolderBelow(top_, folder.path);
         struct stat info {};
-        if (fd < 0 || ::fstat(fd, &info) != 0) {
-            if (fd >= 0) ::close(fd);
+        if (!fd || ::fstat(fd.get(), &info) != 0) {
             if (!isTop) listing_.skipped.push_back({folder.path, FolderSkip::Unreadable});
             return std::nullopt;
         }
-        const FolderIdentity identity{info.st_dev, info.st_ino};
-        const bool excluded = !isTop && identity == excluded_;
-        if (excluded || !seen_.insert(identity).second) {
-            ::close(fd);
+        const FileId id = idOf(info);
+        const bool excluded = !isTop && id == excluded_;
+        if (excluded || !seen_.insert(id).second) {
             if (!excluded) listing_.skipped.push_back({folder.path, FolderSkip::SeenBefore});
             return std::nullopt;
         }
-        auto entries = readEntries(fd);
+        auto entries = readEntries(fd.release());
         if (!entries) {
             if (!isTop) listing_.skipped.push_back({folder.path, FolderSkip::Unreadable});
             return std::nullopt;
         }
-        listing_.folders.push_back({folder.path, folder.parent, static_cast<mode_t>(info.st_mode & 0777)});
+        listing_.folders.push_back({folder.path, folder.parent, static_cast<mode_t>(info.st_mode & 0777), id});
         return entries;
     }
 
-    const std::string& top_;
-    const std::optional<FolderIdentity> excluded_;
-    std::set<FolderIdentity> seen_;
+    const int top_;
+    const std::optional<FileId> excluded_;
+    std::set<FileId> seen_;
     Listing listing_;
 };
 
 }  // namespace
 
-std::optional<std::vector<std::string>> findMatchingEntries(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
+std::optional<std::vector<std::string>> findMatchingEntries(int folder) {
+    UniqueFd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* dir = fd ? ::fdopendir(fd.get()) : nullptr;
     if (!dir) return std::nullopt;
+    fd.release();
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir))
         if (matchesImaPattern(entry->d_name)) names.emplace_back(entry->d_name);
@@ -163,17 +154,18 @@ std::optional<std::vector<std::string>> findMatchingEntries(const std::string& f
     return names;
 }
 
-std::optional<Listing> listFolder(const std::string& folder) {
+std::optional<Listing> listFolder(int folder) {
     auto names = findMatchingEntries(folder);
-    if (!names) return std::nullopt;
+    const std::optional<FileId> id = idOf(folder);
+    if (!names || !id) return std::nullopt;
     Listing listing;
-    listing.folders.push_back({"", 0, 0});
+    listing.folders.push_back({"", 0, 0, *id});
     listing.files.reserve(names->size());
     for (std::string& name : *names) listing.files.push_back({std::move(name), 0});
     return listing;
 }
 
-std::optional<Listing> listTree(const std::string& top, const std::string& excluded) {
+std::optional<Listing> listTree(int top, const std::optional<FileId>& excluded) {
     return TreeWalk(top, excluded).run();
 }
 

@@ -1,6 +1,8 @@
 // Which entries of a folder, or of a whole tree of folders, a run cleans, in which order.
 #pragma once
 
+#include "folder_access.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -9,14 +11,15 @@
 
 namespace lorvane {
 
-// Names of the entries of folder whose names end in ".ima" in any letter case, whatever
-// kind of entry they are, sorted by their bytes; nothing if the folder can't be read.
-std::optional<std::vector<std::string>> findMatchingEntries(const std::string& folder);
+// Names of the entries of the open folder whose names end in ".ima" in any letter case,
+// whatever kind of entry they are, sorted by their bytes; nothing if it can't be read.
+std::optional<std::vector<std::string>> findMatchingEntries(int folder);
 
 struct ListedFolder {
     std::string path;    // relative to the listed folder, which is "" and its own parent
     std::size_t parent;  // index in Listing::folders
     mode_t mode;         // its permission bits
+    FileId id;           // the folder listed
 };
 
 struct ListedFile {
@@ -42,13 +45,14 @@ struct Listing {
 };
 
 // The entries of findMatchingEntries(folder), as a listing of one folder.
-std::optional<Listing> listFolder(const std::string& folder);
+std::optional<Listing> listFolder(int folder);
 
-// The matching entries of top and of every folder below it: folder by folder, a folder's own
-// entries in the byte order of their names, then each of its folders in that order. Folders
-// are found by what they are (symbolic links to folders are skipped, not followed); other
-// entries match as in findMatchingEntries. The folder excluded, if there is one below top,
-// is passed by unseen. Nothing if top can't be read.
-std::optional<Listing> listTree(const std::string& top, const std::string& excluded);
+// The matching entries of the open folder top and of every folder below it: folder by
+// folder, a folder's own entries in the byte order of their names, then each of its folders
+// in that order. Folders are found by what they are and reached from top one name at a time
+// (symbolic links to folders are skipped, not followed); other entries match as in
+// findMatchingEntries. The folder excluded, if there is one below top, is passed by unseen.
+// Nothing if top can't be read.
+std::optional<Listing> listTree(int top, const std::optional<FileId>& excluded);
 
 }  // namespace lorvane

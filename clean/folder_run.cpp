@@ -2,9 +2,11 @@
 
 #include "content_digest.h"
 #include "destination_folders.h"
+#include "kept_file.h"
 #include "paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,21 +17,60 @@ namespace {
 
 constexpr std::uint64_t kLeastMemoryPerWorker = std::uint64_t{1} << 30;
 
+// The open source and destination folders of the files a job cleans, kept while its files
+// stay in one folder, as they do but at the folder's ends.
+class JobFolders {
+public:
+    JobFolders(int sourceTop, const std::vector<ListedFolder>& listed, DestinationFolders* dest)
+        : sourceTop_(sourceTop), listed_(listed), dest_(dest) {}
+
+    // None when both folders of the listed folder are open, else why not.
+    NotSavedReason enter(std::size_t folder) {
+        if (folder == current_) return failure_;
+        current_ = folder;
+        failure_ = NotSavedReason::None;
+        destFd_.reset();
+        sourceFd_ = openFolderBelow(sourceTop_, listed_[folder].path);
+        if (!sourceFd_ || idOf(sourceFd_.get()) != listed_[folder].id)
+            failure_ = !sourceFd_ && errno != ELOOP && errno != ENOTDIR ? NotSavedReason::SourceUnreadable
+                                                                         : NotSavedReason::SourceFolderReplaced;
+        else if (dest_)
+            destFd_ = dest_->open(folder, failure_);
+        return failure_;
+    }
+    int source() const { return sourceFd_.get(); }
+    int dest() const { return destFd_.get(); }
+
+private:
+    const int sourceTop_;
+    const std::vector<ListedFolder>& listed_;
+    DestinationFolders* dest_;
+    std::size_t current_ = static_cast<std::size_t>(-1);
+    NotSavedReason failure_ = NotSavedReason::None;
+    UniqueFd sourceFd_, destFd_;
+};
+
+// What one job cleans with: a worker, staging folders and the folders it is in.
+struct Job {
+    Job(const WorkerSettings& settings, int sourceTop, const std::vector<ListedFolder>& listed,
+        DestinationFolders* dest)
+        : worker(settings), folders(sourceTop, listed, dest) {}
+    CleaningWorker worker;
+    Staging staging;
+    JobFolders folders;
+};
+
 // The files of one run, handed out to its jobs in order; results passed on in order.
 class Batch {
 public:
     Batch(const std::vector<ListedFile>& files, const std::string& sourceFolder, const std::string& destFolder,
-          const RunOptions& options, DestinationFolders* folders, RunObserver& observer)
+          const RunOptions& options, RunObserver& observer)
         : files_(files), sourceFolder_(sourceFolder), destFolder_(destFolder), stop_(options.stop),
-          clean_(options.clean), folders_(folders), observer_(observer), results_(files.size()) {}
+          clean_(options.clean), observer_(observer), results_(files.size()) {}
 
-    // Cleans files with worker, writing in staging, until none is left or the run is stopped.
-    void work(CleaningWorker& worker, Staging& staging) {
-        while (const auto index = startNext()) {
-            const RunEntry entry = entryAt(*index);
-            if (folders_) folders_->ensure(files_[*index].folder);
-            finish(*index, cleanImage(worker, staging, entry.sourcePath, entry.destPath, clean_));
-        }
+    // Cleans files with job until none is left or the run is stopped.
+    void work(Job& job) {
+        while (const auto index = startNext()) finish(*index, clean(job, files_[*index]));
     }
 
     // Once the jobs are done: tells the files a stop left unstarted.
@@ -37,9 +78,23 @@ public:
         for (std::size_t index = next_; index < files_.size(); ++index) observer_.fileSkipped(entryAt(index));
     }
 
-    RunSummary summary() const { return {true, files_.size(), saved_, next_ < files_.size()}; }
+    RunSummary summary() const {
+        RunSummary summary;
+        summary.sourceReadable = true;
+        summary.files = files_.size();
+        summary.saved = saved_;
+        summary.stopped = next_ < files_.size();
+        return summary;
+    }
 
 private:
+    FileResult clean(Job& job, const ListedFile& file) const {
+        const NotSavedReason unreachable = job.folders.enter(file.folder);
+        if (unreachable != NotSavedReason::None) return notSaved(unreachable);
+        const std::string name = baseName(file.path);
+        return cleanImage(job.worker, job.staging, {job.folders.source(), name}, {job.folders.dest(), name}, clean_);
+    }
+
     RunEntry entryAt(std::size_t index) const {
         const std::string& name = files_[index].path;
         return {index, name, joinPath(sourceFolder_, name), joinPath(destFolder_, name)};
@@ -68,7 +123,6 @@ private:
     const std::string& destFolder_;
     const std::atomic<bool>* stop_;
     const CleanOptions& clean_;
-    DestinationFolders* folders_;
     RunObserver& observer_;
     std::mutex mutex_;
     std::size_t next_ = 0;
@@ -89,22 +143,29 @@ std::size_t unreadable(const std::vector<SkippedFolder>& skipped) {
     }));
 }
 
-// What one job cleans with: a worker and staging folders of its own.
-struct Job {
-    explicit Job(const WorkerSettings& settings) : worker(settings) {}
-    CleaningWorker worker;
-    Staging staging;
-};
-
 // The jobs' staging folders go at the end, while the destination folders are writable.
-void cleanWithJobs(Batch& batch, std::size_t jobs, const WorkerSettings& settings) {
+void cleanWithJobs(Batch& batch, std::size_t jobs, const WorkerSettings& settings, int sourceTop,
+                   const Listing& listing, DestinationFolders* dest) {
     std::vector<std::unique_ptr<Job>> all;
-    for (std::size_t i = 0; i < jobs; ++i) all.push_back(std::make_unique<Job>(settings));
+    for (std::size_t i = 0; i < jobs; ++i) all.push_back(std::make_unique<Job>(settings, sourceTop, listing.folders, dest));
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < jobs; ++i)
-        threads.emplace_back([&batch, &job = *all[i]] { batch.work(job.worker, job.staging); });
-    batch.work(all[0]->worker, all[0]->staging);
+    for (std::size_t i = 1; i < jobs; ++i) threads.emplace_back([&batch, &job = *all[i]] { batch.work(job); });
+    batch.work(*all[0]);
     for (std::thread& thread : threads) thread.join();
+}
+
+RunSummary refused(RunRefusal why, RunObserver& observer) {
+    RunSummary summary;
+    summary.sourceReadable = true;
+    summary.refused = why;
+    observer.runFinished(summary);
+    return summary;
+}
+
+std::optional<FileId> idOfPath(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return idOf(info);
 }
 
 }  // namespace
@@ -134,22 +195,31 @@ unsigned partOf(const std::string& relativePath, unsigned count) {
 
 RunSummary runFolder(const std::string& sourceFolder, const std::string& destFolder, const RunOptions& options,
                      RunObserver& observer) {
-    std::optional<Listing> listing = options.recursive ? listTree(sourceFolder, destFolder) : listFolder(sourceFolder);
+    const UniqueFd sourceTop = openGivenFolder(sourceFolder);
+    const std::optional<FileId> sourceId = sourceTop ? idOf(sourceTop.get()) : std::nullopt;
+    const std::optional<FileId> destId = idOfPath(destFolder);
+    if (options.recursive && sourceId && destId && sourceId != destId && liesInside(sourceTop.get(), *destId))
+        return refused(RunRefusal::SourceInsideDest, observer);
+    std::optional<Listing> listing;
+    if (sourceId) listing = options.recursive ? listTree(sourceTop.get(), destId) : listFolder(sourceTop.get());
     if (!listing) {
         const RunSummary unreadableSource;
         observer.runFinished(unreadableSource);
         return unreadableSource;
     }
-    for (const SkippedFolder& skipped : listing->skipped) observer.folderSkipped(skipped.path, skipped.why);
     if (options.part) keepPart(listing->files, *options.part);
+    if (options.keptFile >= 0 && namesFileOfRun(options.keptFile, *listing, sourceTop.get(), destFolder))
+        return refused(RunRefusal::KeptFileInvolved, observer);
+    for (const SkippedFolder& skipped : listing->skipped) observer.folderSkipped(skipped.path, skipped.why);
     observer.runStarted(listing->files.size());
 
     std::optional<DestinationFolders> folders;
-    if (options.recursive && options.clean.mode != CopyMode::DryRun) folders.emplace(destFolder, listing->folders);
-    Batch batch(listing->files, sourceFolder, destFolder, options, folders ? &*folders : nullptr, observer);
+    if (options.clean.mode != CopyMode::DryRun) folders.emplace(destFolder, listing->folders, options.recursive);
+    Batch batch(listing->files, sourceFolder, destFolder, options, observer);
     const std::size_t jobs =
         std::max<std::size_t>(1, std::min<std::size_t>(std::max(options.jobs, 1), listing->files.size()));
-    cleanWithJobs(batch, jobs, options.worker.value_or(defaultWorkerSettings(static_cast<int>(jobs))));
+    cleanWithJobs(batch, jobs, options.worker.value_or(defaultWorkerSettings(static_cast<int>(jobs))),
+                  sourceTop.get(), *listing, folders ? &*folders : nullptr);
     batch.tellUnstarted();
     folders.reset();  // their own modes back before the run is over
 

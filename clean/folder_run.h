@@ -24,8 +24,16 @@ struct RunEntry {
     std::string destPath;
 };
 
+// Why a run didn't start, having written nothing.
+enum class RunRefusal {
+    None,
+    SourceInsideDest,   // a recursive run would write over its own sources
+    KeptFileInvolved,   // RunOptions::keptFile is a source or a destination of the run
+};
+
 struct RunSummary {
     bool sourceReadable = false;
+    RunRefusal refused = RunRefusal::None;
     std::size_t files = 0;  // matching entries listed
     int saved = 0;
     bool stopped = false;   // the stop flag left files unstarted
@@ -61,6 +69,7 @@ struct RunOptions {
     bool recursive = false;                   // the folders below the source too, see listTree
     std::optional<Part> part{};               // only the files whose partOf is part's index
     CleanOptions clean{};                     // a dry run, verification, digests
+    int keptFile = -1;                        // an open file the run must neither read nor write
 };
 
 // One job per processor online, as the front ends run by default; at least 1.
@@ -74,10 +83,13 @@ WorkerSettings defaultWorkerSettings(int jobs);
 unsigned partOf(const std::string& relativePath, unsigned count);
 
 // Lists the matching entries of sourceFolder (all of them before the first file is written),
-// cleans each into destFolder under the same name, and tells observer. Paths are joined with
-// "/", folders used as they stand. A recursive run lists the whole tree (destFolder, if it
-// lies inside, excluded) and makes each destination folder, destFolder included, before the
-// first file written into it; a dry run makes none.
+// cleans each into destFolder under the same name, and tells observer. The two folders are
+// opened as named, once; everything below them is reached from those descriptors, never
+// through a symbolic link. A recursive run lists the whole tree (destFolder, if it lies
+// inside, excluded) and makes each destination folder, destFolder included, before the first
+// file written into it; a dry run makes none. Refused, before observer hears of any file, when
+// a recursive run's sourceFolder lies inside destFolder (other than the two being one) or when
+// options.keptFile is a source or destination of the run.
 RunSummary runFolder(const std::string& sourceFolder, const std::string& destFolder, const RunOptions& options,
                      RunObserver& observer);
 

@@ -1,6 +1,7 @@
 // Paths as the cleaner builds them: byte strings, "/" between folder and name.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace lorvane {
@@ -8,8 +9,14 @@ namespace lorvane {
 // Folder part of a path: "a/b" gives "a", "/b" gives "/", "b" gives ".".
 std::string folderOf(const std::string& path);
 
+// Name part of a path: "a/b" gives "b", "b" gives "b".
+std::string baseName(const std::string& path);
+
 // "folder/name", with folder used as it stands.
 std::string joinPath(const std::string& folder, const std::string& name);
+
+// What the symbolic link at link leads to, as it reads; nothing if it can't be read.
+std::optional<std::string> pathOfLink(const std::string& link);
 
 // The folder holding this program's executable.
 std::string ownExecutableFolder();

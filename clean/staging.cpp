@@ -1,12 +1,11 @@
 #include "staging.h"
 
-#include "paths.h"
+#include "written_copy.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lorvane {
@@ -23,70 +22,90 @@ std::string randomHex16() {
     return text;
 }
 
-// Made 0700 whatever the umask, keeping the set-group-ID bit it may inherit (and with it the
-// group the copies get); the error of the call that failed, else 0.
-int makePrivateFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0) return errno;
+// Mode 0700 whatever the umask, keeping the set-group-ID bit it may inherit (and with it the
+// group the copies get); the folder opened is the one made, owned by this process.
+NotSavedReason openPrivateFolder(int parent, const std::string& name, UniqueFd& folder) {
+    folder = openFolderAt(parent, name);
     struct stat made {};
-    if (::stat(path.c_str(), &made) == 0 &&
-        ((made.st_mode & 0700) == 0700 || ::chmod(path.c_str(), (made.st_mode & 07000) | 0700) == 0))
-        return 0;
-    const int error = errno;
-    ::rmdir(path.c_str());
-    return error;
+    if (!folder || ::fstat(folder.get(), &made) != 0) return destinationReason(errno, NotSavedReason::NotWrittenWhole);
+    if (made.st_uid != ::geteuid()) return NotSavedReason::FolderReplaced;
+    if ((made.st_mode & 0777) != 0700 && ::fchmod(folder.get(), (made.st_mode & 07000) | 0700) != 0)
+        return destinationReason(errno, NotSavedReason::NotWrittenWhole);
+    return NotSavedReason::None;
 }
 
 }  // namespace
 
-Staging::~Staging() {
-    for (const auto& folder : folders_) ::rmdir(folder.second.c_str());
+Staging::~Staging() { removeFolder(); }
+
+void Staging::removeFolder() {
+    if (folder_) ::unlinkat(destFolder_.get(), name_.c_str(), AT_REMOVEDIR);
+    folder_.reset();
+    destFolder_.reset();
+    destId_.reset();
 }
 
-std::optional<std::string> Staging::folderFor(const std::string& destFolder, NotSavedReason& failure) {
-    const auto made = folders_.find(destFolder);
-    if (made != folders_.end()) return made->second;
+NotSavedReason Staging::moveTo(int destFolder) {
+    const std::optional<FileId> id = idOf(destFolder);
+    if (folder_ && id && id == destId_) return NotSavedReason::None;
+    removeFolder();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string random = randomHex16();
-        if (random.empty()) break;
-        const std::string path = joinPath(destFolder, ".lorvane-" + random);
-        const int error = makePrivateFolder(path);
-        if (error == 0) return folders_.emplace(destFolder, path).first->second;
-        if (error != EEXIST) {
-            failure = destinationReason(error, NotSavedReason::NotWrittenWhole);
-            return std::nullopt;
+        const std::string name = ".lorvane-" + randomHex16();
+        if (name.size() != 25) break;
+        if (::mkdirat(destFolder, name.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            return destinationReason(errno, NotSavedReason::NotWrittenWhole);
         }
+        UniqueFd folder;
+        const NotSavedReason failure = openPrivateFolder(destFolder, name, folder);
+        if (failure != NotSavedReason::None) {
+            if (failure != NotSavedReason::FolderReplaced) ::unlinkat(destFolder, name.c_str(), AT_REMOVEDIR);
+            return failure;
+        }
+        destFolder_.reset(::fcntl(destFolder, F_DUPFD_CLOEXEC, 0));
+        destId_ = id;
+        name_ = name;
+        folder_ = std::move(folder);
+        return NotSavedReason::None;
     }
-    failure = NotSavedReason::NotWrittenWhole;
-    return std::nullopt;
+    return NotSavedReason::NotWrittenWhole;
 }
 
-std::optional<StagedFile> Staging::reserve(const std::string& targetPath, NotSavedReason& failure) {
-    const std::optional<std::string> folder = folderFor(folderOf(targetPath), failure);
-    if (!folder) return std::nullopt;
-    return StagedFile(joinPath(*folder, std::to_string(copies_++) + ".tmp"), targetPath);
+std::optional<StagedFile> Staging::create(int destFolder, NotSavedReason& failure) {
+    failure = moveTo(destFolder);
+    if (failure != NotSavedReason::None) return std::nullopt;
+    std::string name = std::to_string(copies_++) + ".tmp";
+    UniqueFd fd(::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd) {
+        failure = destinationReason(errno, NotSavedReason::NotWrittenWhole);
+        return std::nullopt;
+    }
+    return StagedFile(folder_.get(), std::move(name), std::move(fd));
 }
 
-StagedFile::StagedFile(std::string path, std::string targetPath)
-    : path_(std::move(path)), targetPath_(std::move(targetPath)) {}
+StagedFile::StagedFile(int stagingFolder, std::string name, UniqueFd fd)
+    : stagingFolder_(stagingFolder), name_(std::move(name)), fd_(std::move(fd)) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : path_(std::move(other.path_)), targetPath_(std::move(other.targetPath_)), pending_(other.pending_) {
+    : stagingFolder_(other.stagingFolder_), name_(std::move(other.name_)), fd_(std::move(other.fd_)),
+      pending_(other.pending_) {
     other.pending_ = false;
 }
 
 StagedFile::~StagedFile() {
-    if (pending_) ::unlink(path_.c_str());
+    if (pending_) ::unlinkat(stagingFolder_, name_.c_str(), 0);
 }
 
-NotSavedReason StagedFile::commit(const std::optional<FileId>& source) {
-    // A name not in use takes the copy as it was made, with the mode the umask gives.
-    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, targetPath_.c_str(), RENAME_NOREPLACE) != 0) {
+NotSavedReason StagedFile::commit(int destFolder, const std::string& name, const std::optional<FileId>& source) {
+    if (!fd_.close()) return destinationReason(errno, NotSavedReason::NotWrittenWhole);
+    // A name not in use takes the copy as it was made.
+    if (::renameat2(stagingFolder_, name_.c_str(), destFolder, name.c_str(), RENAME_NOREPLACE) != 0) {
         // The others: a file system (or kernel) that can't rename this way.
         if (errno != EEXIST && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return destinationReason(errno, NotSavedReason::MoveFailed);
-        const NotSavedReason settled = WrittenCopy(path_).settle({targetPath_, source});
+        const NotSavedReason settled = WrittenCopy(stagingFolder_, name_).settle({destFolder, name, source});
         if (settled != NotSavedReason::None) return settled;
-        if (::rename(path_.c_str(), targetPath_.c_str()) != 0)
+        if (::renameat(stagingFolder_, name_.c_str(), destFolder, name.c_str()) != 0)
             return destinationReason(errno, NotSavedReason::MoveFailed);
     }
     pending_ = false;

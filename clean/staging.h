@@ -2,9 +2,8 @@
 #pragma once
 
 #include "file_result.h"
-#include "written_copy.h"
+#include "folder_access.h"
 
-#include <map>
 #include <optional>
 #include <string>
 
@@ -12,49 +11,58 @@ namespace lorvane {
 
 class StagedFile;
 
-// Folders of one job of a run, one in each destination folder it writes into, made at the
-// first copy for that folder: ".lorvane-XXXXXXXXXXXXXXXX" (16 random hex digits; never
-// matching "*.ima"), mode 0700, so that what is being written is its owner's alone, and a
-// copy moves into place within its file system. Copies inside are named "N.tmp". Jobs
-// writing at once each have their own: in a folder shared, each would wait for the others.
+// One job's folder ".lorvane-XXXXXXXXXXXXXXXX" (16 random hex digits; never matching
+// "*.ima") in the destination folder it writes into now, made at its first copy there and
+// removed when the job moves to another folder or ends. Mode 0700, so that what is being
+// written is its owner's alone, and held open, so that a name swapped in its place by
+// someone else is never written through; a copy moves into place within its file system.
+// Copies inside are "N.tmp". Jobs writing at once each have their own: in a folder shared,
+// each would wait for the others.
 class Staging {
 public:
     Staging() = default;
     Staging(const Staging&) = delete;
     Staging& operator=(const Staging&) = delete;
-    ~Staging();  // removes the folders, empty once every StagedFile is gone
+    ~Staging();
 
-    // A fresh name for a copy that is to replace targetPath; nothing, and why in failure, when
-    // no staging folder can be made beside targetPath.
-    std::optional<StagedFile> reserve(const std::string& targetPath, NotSavedReason& failure);
+    // A new, empty copy (mode 0666 less the umask) to replace a file in the open folder
+    // destFolder; nothing, and why in failure, when it can't be made. Only one StagedFile of
+    // a Staging lives at a time.
+    std::optional<StagedFile> create(int destFolder, NotSavedReason& failure);
 
 private:
-    std::optional<std::string> folderFor(const std::string& destFolder, NotSavedReason& failure);
+    NotSavedReason moveTo(int destFolder);
+    void removeFolder();
 
-    std::map<std::string, std::string> folders_;  // destination folder, its staging folder
+    UniqueFd destFolder_;  // where the staging folder is
+    std::optional<FileId> destId_;
+    std::string name_;
+    UniqueFd folder_;
     unsigned long copies_ = 0;
 };
 
-// A copy's name in a staging folder, the copy removed with it unless committed.
+// A copy in a staging folder, removed with it unless committed.
 class StagedFile {
 public:
-    StagedFile(std::string path, std::string targetPath);
+    StagedFile(int stagingFolder, std::string name, UniqueFd fd);
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&&) = delete;
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
     ~StagedFile();
 
-    const std::string& path() const { return path_; }
+    // Open for reading and writing, until committed.
+    int fd() const { return fd_.get(); }
 
-    // Moves the copy, written whole, to the target: as it stands to a new name; over an
-    // existing one once settled (WrittenCopy::settle, source being the file cleaned). None
-    // when moved, else why not.
-    NotSavedReason commit(const std::optional<FileId>& source);
+    // Moves the copy, written whole, to name in the open folder destFolder: as it stands to a
+    // new name; over an existing file once it took that file's owner and mode (and, when that
+    // file is source, the file being cleaned, once on disk). None when moved, else why not.
+    NotSavedReason commit(int destFolder, const std::string& name, const std::optional<FileId>& source);
 
 private:
-    std::string path_;
-    std::string targetPath_;
+    int stagingFolder_;
+    std::string name_;
+    UniqueFd fd_;
     bool pending_ = true;
 };
 

@@ -36,13 +36,16 @@ void onMemoryRunningOut() {
     throw std::bad_alloc();
 }
 
+// The toolkit opens its files by name, the source again while it saves: these names are the
+// files the program opened.
+std::string nameOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 FileResult clean(const worker::Request& request) {
     if (!dataDictionaryLoaded()) return notSaved(NotSavedReason::NoDictionary);
-    // The toolkit opens the source again by name while it saves: this name is the open file.
-    const std::string source = "/proc/self/fd/" + std::to_string(request.sourceFd);
+    const std::string copy = request.copyFd >= 0 ? nameOf(request.copyFd) : std::string();
     memoryRanOut = false;
     try {
-        const FileResult result = writeCleanedCopy(source, request.copyPath, request.mode);
+        const FileResult result = writeCleanedCopy(nameOf(request.sourceFd), copy, request.mode);
         return result.saved() || !memoryRanOut ? result : notSaved(NotSavedReason::TooLarge);
     } catch (const std::bad_alloc&) {
         return notSaved(NotSavedReason::TooLarge);
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
     while (const auto request = worker::receiveRequest(worker::kWorkerSocketFd)) {
         const FileResult result = clean(*request);
         ::close(request->sourceFd);
+        if (request->copyFd >= 0) ::close(request->copyFd);
         if (!worker::sendReply(worker::kWorkerSocketFd, result)) break;
     }
     return 0;

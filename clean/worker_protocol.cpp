@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace lorvane::worker {
 namespace {
@@ -12,6 +13,9 @@ namespace {
 using Length = std::uint32_t;
 constexpr Length kMaxMessageLength = 1u << 21;
 constexpr std::size_t kUsualMessageLength = 8192;  // read at once; longer ones take more reads
+constexpr std::size_t kMaxPassedFds = 2;
+
+using Fds = std::vector<int>;
 
 // A message's fields, written in order.
 class MessageWriter {
@@ -29,24 +33,26 @@ public:
         return *this;
     }
 
-    // Sends the message, with passedFd riding on it unless negative.
-    bool send(int fd, int passedFd = -1) {
+    // Sends the message, with passedFds riding on it.
+    bool send(int fd, const Fds& passedFds = {}) {
         if (bytes_.size() > kMaxMessageLength) return false;
         const auto length = static_cast<Length>(bytes_.size() - sizeof(Length));
         std::memcpy(bytes_.data(), &length, sizeof length);
         iovec data{bytes_.data(), bytes_.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        alignas(cmsghdr) char control[CMSG_SPACE(kMaxPassedFds * sizeof(int))] = {};
         msghdr message{};
         message.msg_iov = &data;
         message.msg_iovlen = 1;
-        if (passedFd >= 0) {
+        if (passedFds.size() > kMaxPassedFds) return false;
+        if (!passedFds.empty()) {
+            const std::size_t fdBytes = passedFds.size() * sizeof(int);
             message.msg_control = control;
-            message.msg_controllen = sizeof control;
+            message.msg_controllen = CMSG_SPACE(fdBytes);
             cmsghdr* rights = CMSG_FIRSTHDR(&message);
             rights->cmsg_level = SOL_SOCKET;
             rights->cmsg_type = SCM_RIGHTS;
-            rights->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(rights), &passedFd, sizeof(int));
+            rights->cmsg_len = CMSG_LEN(fdBytes);
+            std::memcpy(CMSG_DATA(rights), passedFds.data(), fdBytes);
         }
         for (;;) {  // a dead peer is no signal
             const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
@@ -67,9 +73,9 @@ private:
 // A received message's fields, read in order; any read past its end fails.
 class MessageReader {
 public:
-    // Receives one message; passedFd gets the descriptor that rode on it, or -1.
-    bool receive(int fd, int& passedFd) {
-        passedFd = -1;
+    // Receives one message; passedFds gets the descriptors that rode on it.
+    bool receive(int fd, Fds& passedFds) {
+        passedFds.clear();
         bytes_.resize(kUsualMessageLength);
         std::size_t received = 0;
         while (received < sizeof(Length) || received < sizeof(Length) + declaredLength()) {
@@ -77,7 +83,7 @@ public:
                 if (declaredLength() > kMaxMessageLength) return false;
                 bytes_.resize(sizeof(Length) + declaredLength());
             }
-            const ssize_t got = receiveSome(fd, received, passedFd);
+            const ssize_t got = receiveSome(fd, received, passedFds);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return false;
             received += static_cast<std::size_t>(got);
@@ -110,9 +116,9 @@ private:
         return length;
     }
 
-    ssize_t receiveSome(int fd, std::size_t received, int& passedFd) {
+    ssize_t receiveSome(int fd, std::size_t received, Fds& passedFds) {
         iovec data{bytes_.data() + received, bytes_.size() - received};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        alignas(cmsghdr) char control[CMSG_SPACE(kMaxPassedFds * sizeof(int))] = {};
         msghdr message{};
         message.msg_iov = &data;
         message.msg_iovlen = 1;
@@ -121,13 +127,16 @@ private:
         const ssize_t got = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
         const cmsghdr* rights = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
         if (rights && rights->cmsg_level == SOL_SOCKET && rights->cmsg_type == SCM_RIGHTS &&
-            rights->cmsg_len == CMSG_LEN(sizeof(int))) {
-            int passed = -1;
-            std::memcpy(&passed, CMSG_DATA(rights), sizeof(int));
-            if (passedFd < 0)
-                passedFd = passed;
-            else
-                ::close(passed);  // only the first part of a message carries one
+            rights->cmsg_len >= CMSG_LEN(0)) {
+            const std::size_t count = (rights->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int passed = -1;
+                std::memcpy(&passed, CMSG_DATA(rights) + i * sizeof(int), sizeof(int));
+                if (received == 0)
+                    passedFds.push_back(passed);
+                else
+                    ::close(passed);  // only the first part of a message carries them
+            }
         }
         return got;
     }
@@ -140,21 +149,20 @@ private:
 
 bool sendRequest(int fd, const Request& request) {
     MessageWriter message;
-    message.string(request.copyPath).number(static_cast<std::uint8_t>(request.mode));
-    return message.send(fd, request.sourceFd);
+    const bool hasCopy = request.copyFd >= 0;
+    message.number(static_cast<std::uint8_t>(hasCopy)).number(static_cast<std::uint8_t>(request.mode));
+    return message.send(fd, hasCopy ? Fds{request.sourceFd, request.copyFd} : Fds{request.sourceFd});
 }
 
 std::optional<Request> receiveRequest(int fd) {
     MessageReader message;
-    Request request{-1, {}};
-    std::uint8_t mode = 0;
-    const bool received = message.receive(fd, request.sourceFd);
-    if (received && request.sourceFd >= 0 && message.string(request.copyPath) && message.number(mode) &&
-        mode <= static_cast<std::uint8_t>(kLastCopyMode)) {
-        request.mode = static_cast<CopyMode>(mode);
-        return request;
-    }
-    if (request.sourceFd >= 0) ::close(request.sourceFd);
+    Fds fds;
+    std::uint8_t hasCopy = 0, mode = 0;
+    const bool received = message.receive(fd, fds);
+    if (received && message.number(hasCopy) && message.number(mode) && hasCopy <= 1 &&
+        fds.size() == 1u + hasCopy && mode <= static_cast<std::uint8_t>(kLastCopyMode))
+        return Request{fds[0], hasCopy ? fds[1] : -1, static_cast<CopyMode>(mode)};
+    for (const int passed : fds) ::close(passed);
     return std::nullopt;
 }
 
@@ -171,13 +179,13 @@ bool sendReply(int fd, const FileResult& result) {
 
 std::optional<FileResult> receiveReply(int fd) {
     MessageReader message;
-    int unexpectedFd = -1;
+    Fds unexpectedFds;
     std::uint8_t saved = 0, reason = 0, hasWhere = 0;
     TagNumber where{};
     FileResult result;
-    const bool received = message.receive(fd, unexpectedFd);
-    if (unexpectedFd >= 0) ::close(unexpectedFd);
-    if (!received || unexpectedFd >= 0 || !message.number(saved) || !message.number(reason) ||
+    const bool received = message.receive(fd, unexpectedFds);
+    for (const int passed : unexpectedFds) ::close(passed);
+    if (!received || !unexpectedFds.empty() || !message.number(saved) || !message.number(reason) ||
         !message.number(hasWhere) || !message.number(where) || !message.number(result.removed) ||
         !message.string(result.transferSyntaxUid) || reason > static_cast<std::uint8_t>(kLastNotSavedReason))
         return std::nullopt;

@@ -1,23 +1,23 @@
 // Messages between a program and its cleaning worker, over a Unix stream socket. Each is sent
 // with one call and, unless long, received with one: its length, then its fields.
-// Request: the open source file (passed as a descriptor), where to write the copy and the
-// copy mode. Reply: what became of the file, as a FileResult.
+// Request: the open source file and the open, empty copy (passed as descriptors; no copy for
+// a dry run) and the copy mode. Reply: what became of the file, as a FileResult.
 #pragma once
 
 #include "copy_mode.h"
 #include "file_result.h"
 
 #include <optional>
-#include <string>
 
 namespace lorvane::worker {
 
 // The worker's end of the socket, as the worker process sees it.
 inline constexpr int kWorkerSocketFd = 3;
 
+// Received descriptors are the worker's own, to be closed by it.
 struct Request {
-    int sourceFd;          // received: the worker's own descriptor, to be closed by it
-    std::string copyPath;  // where the copy is written
+    int sourceFd;
+    int copyFd;  // -1 for none
     CopyMode mode = CopyMode::Save;
 };
 

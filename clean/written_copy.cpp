@@ -33,8 +33,8 @@ NotSavedReason failure() { return destinationReason(errno, NotSavedReason::NotWr
 
 }  // namespace
 
-WrittenCopy::WrittenCopy(const std::string& path)
-    : fd_(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {
+WrittenCopy::WrittenCopy(int folder, const std::string& name)
+    : fd_(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {
     if (fd_ < 0 || ::fstat(fd_, &info_) != 0) openError_ = errno;
 }
 
@@ -48,10 +48,10 @@ NotSavedReason WrittenCopy::settle(const CopyTarget& target) {
     struct stat existing {};
     std::optional<Ownership> replaced;
     bool replacesSource = false;
-    if (::lstat(target.path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (::fstatat(target.folder, target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(existing.st_mode)) {
         replaced = Ownership{existing.st_uid, existing.st_gid, static_cast<mode_t>(existing.st_mode & 0777)};
-        replacesSource = target.source && target.source->device == existing.st_dev &&
-                         target.source->inode == existing.st_ino;
+        replacesSource = target.source == idOf(existing);
     }
     const bool done =
         (!replaced || takeOwnership(fd_, info_, *replaced)) && (!replacesSource || ::fsync(fd_) == 0);

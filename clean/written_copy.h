@@ -2,6 +2,7 @@
 #pragma once
 
 #include "file_result.h"
+#include "folder_access.h"
 
 #include <optional>
 #include <string>
@@ -10,29 +11,24 @@
 
 namespace lorvane {
 
-// Which file a name leads to.
-struct FileId {
-    dev_t device;
-    ino_t inode;
-};
-
 // The name a copy will be moved to, whose owner, group and mode it takes.
 struct CopyTarget {
-    std::string path;
+    int folder;                    // open
+    const std::string& name;       // in folder
     std::optional<FileId> source;  // the file cleaned: a copy replacing it goes to disk first
 };
 
 class WrittenCopy {
 public:
-    // Opens the copy at path, never through a symbolic link nor waiting on a pipe.
-    explicit WrittenCopy(const std::string& path);
+    // Opens the copy name in folder, never through a symbolic link nor waiting on a pipe.
+    WrittenCopy(int folder, const std::string& name);
     WrittenCopy(const WrittenCopy&) = delete;
     WrittenCopy& operator=(const WrittenCopy&) = delete;
     ~WrittenCopy();
 
-    // Gives the copy the owner, group and permissions of the regular file at target.path
-    // (owner and group as far as this process may set them), if there is one; when that file
-    // is the source, the copy is put on disk first, so that a crash leaves one of the two
+    // Gives the copy the owner, group and permissions of the regular file at the target's
+    // name (owner and group as far as this process may set them), if there is one; when that
+    // file is the source, the copy is put on disk first, so that a crash leaves one of the two
     // whole. Closes it. None when ready, else why not.
     NotSavedReason settle(const CopyTarget& target);
 

@@ -6,6 +6,8 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace cli {
 namespace {
@@ -77,13 +79,25 @@ void putDigest(Json& line, const char* size, const char* sha256, const std::opti
 }  // namespace
 
 std::unique_ptr<JsonReport> JsonReport::open(const std::string& path, bool dryRun) {
-    std::FILE* stream = path == "-" ? stdout : std::fopen(path.c_str(), "we");
-    if (!stream) return nullptr;
+    // Emptied only once the run is known not to involve it.
+    const int fd = path == "-" ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    std::FILE* stream = path == "-" ? stdout : fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    if (!stream) {
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
     std::setvbuf(stream, nullptr, _IOFBF, kLineBuffer);
     return std::unique_ptr<JsonReport>(new JsonReport(stream, dryRun));
 }
 
 JsonReport::~JsonReport() { close(); }
+
+int JsonReport::fileFd() const { return stream_ && stream_ != stdout ? ::fileno(stream_) : -1; }
+
+void JsonReport::runStarted(std::size_t /*files*/) {
+    const int fd = fileFd();
+    failed_ |= fd >= 0 && ::ftruncate(fd, 0) != 0;
+}
 
 void JsonReport::fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) {
     Json line = fileLine(entry);
@@ -106,6 +120,7 @@ void JsonReport::fileSkipped(const lorvane::RunEntry& entry) {
 }
 
 void JsonReport::runFinished(const lorvane::RunSummary& summary) {
+    if (summary.refused != lorvane::RunRefusal::None) return;  // left as it was
     const Json totals{{"files", summary.files},           {"saved", saved_},
                       {"not_saved", notSaved_},           {"skipped", skipped_},
                       {"folders_unreadable", summary.foldersUnreadable + (summary.sourceReadable ? 0 : 1)}};

@@ -13,11 +13,15 @@ namespace cli {
 
 class JsonReport : public lorvane::RunObserver {
 public:
-    // A report into the file at path, created or emptied, or to standard output for "-";
-    // nothing, with errno set, if the file can't be opened.
+    // A report into the file at path, created, and emptied when the run starts, or to
+    // standard output for "-"; nothing, with errno set, if the file can't be opened.
     static std::unique_ptr<JsonReport> open(const std::string& path, bool dryRun);
     ~JsonReport() override;
 
+    // The report's file, open, for the run to keep apart from its own; -1 for standard output.
+    int fileFd() const;
+
+    void runStarted(std::size_t files) override;
     void fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) override;
     void fileSkipped(const lorvane::RunEntry& entry) override;
     void runFinished(const lorvane::RunSummary& summary) override;

@@ -1,5 +1,6 @@
 // lorvane-clean: the folder cleaner without a window.
 #include "command_line.h"
+#include "escaped_name.h"
 #include "interruption.h"
 #include "json_report.h"
 #include "run_observers.h"
@@ -18,8 +19,10 @@ namespace {
 
 enum ExitStatus { kAllSaved = 0, kSomeNotSaved = 1, kUsageError = 2 };
 
-lorvane::RunOptions runOptions(const cli::CleanRequest& request, const std::atomic<bool>& interrupted) {
+lorvane::RunOptions runOptions(const cli::CleanRequest& request, const std::atomic<bool>& interrupted,
+                               const cli::JsonReport* report) {
     lorvane::RunOptions options;
+    options.keptFile = report ? report->fileFd() : -1;
     options.jobs = request.jobs;
     options.stop = &interrupted;
     options.recursive = request.recursive;
@@ -31,6 +34,15 @@ lorvane::RunOptions runOptions(const cli::CleanRequest& request, const std::atom
     return options;
 }
 
+void tellRefusal(const cli::CleanRequest& request, lorvane::RunRefusal why) {
+    if (why == lorvane::RunRefusal::SourceInsideDest)
+        std::fprintf(stderr, "lorvane-clean: %s lies inside %s: a recursive run would write over its own files\n",
+                     cli::escapedName(request.source).c_str(), cli::escapedName(request.dest).c_str());
+    else
+        std::fprintf(stderr, "lorvane-clean: the report %s is a file of the run\n",
+                     cli::escapedName(*request.reportPath).c_str());
+}
+
 bool everythingCovered(const lorvane::RunSummary& run) {
     return run.sourceReadable && run.foldersUnreadable == 0 && static_cast<std::size_t>(run.saved) == run.files;
 }
@@ -38,8 +50,8 @@ bool everythingCovered(const lorvane::RunSummary& run) {
 int clean(const cli::CleanRequest& request) {
     std::unique_ptr<cli::JsonReport> report;
     if (request.reportPath && !(report = cli::JsonReport::open(*request.reportPath, request.dryRun))) {
-        std::fprintf(stderr, "lorvane-clean: can't write the report %s: %s\n", request.reportPath->c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "lorvane-clean: can't write the report %s: %s\n",
+                     cli::escapedName(*request.reportPath).c_str(), std::strerror(errno));
         return kUsageError;
     }
     const std::atomic<bool>& interrupted = cli::watchForInterruption();
@@ -48,14 +60,18 @@ int clean(const cli::CleanRequest& request) {
     observers.add(terminal);
     if (report) observers.add(*report);
     const lorvane::RunSummary run =
-        lorvane::runFolder(request.source, request.dest, runOptions(request, interrupted), observers);
+        lorvane::runFolder(request.source, request.dest, runOptions(request, interrupted, report.get()), observers);
+    if (run.refused != lorvane::RunRefusal::None) {
+        tellRefusal(request, run.refused);
+        return kUsageError;
+    }
 
     std::FILE* last = request.reportPath == "-" ? stderr : stdout;
     const std::string done = request.dryRun ? cli::wouldModifyFiles(run.saved) : res::doneFilesModified(run.saved);
     std::fprintf(last, "%s\n", done.c_str());
     const bool reported = !report || report->close();
     if (!reported) std::fprintf(stderr, "lorvane-clean: the report could not be written whole: %s\n",
-                                request.reportPath->c_str());
+                                cli::escapedName(*request.reportPath).c_str());
     if (interrupted) return cli::interruptedExitStatus();
     return everythingCovered(run) && reported ? kAllSaved : kSomeNotSaved;
 }

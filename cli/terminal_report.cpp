@@ -1,5 +1,7 @@
 #include "terminal_report.h"
 
+#include "escaped_name.h"
+
 #include "clean/paths.h"
 #include "res/messages.h"
 
@@ -7,12 +9,23 @@ namespace cli {
 namespace {
 
 std::string skippedFolderText(const std::string& path, lorvane::FolderSkip why) {
+    const std::string name = escapedName(path);
     switch (why) {
-    case lorvane::FolderSkip::LinkToFolder: return "skipped link to a folder: " + path;
-    case lorvane::FolderSkip::Unreadable: return res::cannotReadFolder(path);
-    case lorvane::FolderSkip::SeenBefore: return "skipped folder seen before (a loop): " + path;
+    case lorvane::FolderSkip::LinkToFolder: return "skipped link to a folder: " + name;
+    case lorvane::FolderSkip::Unreadable: return res::cannotReadFolder(name);
+    case lorvane::FolderSkip::SeenBefore: return "skipped folder seen before (a loop): " + name;
     }
-    return path;
+    return name;
+}
+
+// The line of a file not saved.
+std::string notSavedLine(const lorvane::RunEntry& entry, const lorvane::FileResult& result, bool dryRun) {
+    if (result.reason == lorvane::NotSavedReason::LinkNotFollowed)
+        return "lorvane-clean: skipped link: " + escapedName(entry.sourcePath) +
+               " (its owner doesn't own the file it leads to)";
+    const std::string dest = escapedName(entry.destPath);
+    return (dryRun ? "Would not save file: " + dest : res::errorSavingFile(dest)) + " (" +
+           res::notSavedReason(result) + ")";
 }
 
 }  // namespace
@@ -26,16 +39,14 @@ void TerminalReport::folderSkipped(const std::string& path, lorvane::FolderSkip 
 void TerminalReport::runStarted(std::size_t files) { progress_.emplace(stderr, static_cast<int>(files)); }
 
 void TerminalReport::fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) {
-    if (!result.saved()) {
-        const std::string what = dryRun_ ? "Would not save file: " + entry.destPath : res::errorSavingFile(entry.destPath);
-        progress_->printLine(what + " (" + res::notSavedReason(result) + ")");
-    }
+    if (!result.saved()) progress_->printLine(notSavedLine(entry, result, dryRun_));
     progress_->fileDone();
 }
 
 void TerminalReport::runFinished(const lorvane::RunSummary& summary) {
     if (progress_) progress_->finish();
-    if (!summary.sourceReadable) std::fprintf(stderr, "lorvane-clean: %s\n", res::cannotReadFolder(sourceFolder_).c_str());
+    if (!summary.sourceReadable)
+        std::fprintf(stderr, "lorvane-clean: %s\n", res::cannotReadFolder(escapedName(sourceFolder_)).c_str());
 }
 
 }  // namespace cli

@@ -33,6 +33,13 @@ const char* reasonText(NotSavedReason reason) {
     case NotSavedReason::NotWrittenWhole: return "the destination could not be written whole";
     case NotSavedReason::MoveFailed: return "the cleaned copy could not be moved into place";
     case NotSavedReason::VerificationFailed: return "verification failed";
+    case NotSavedReason::LinkNotFollowed:
+        return "a symbolic link whose owner doesn't own the file it leads to, not followed";
+    case NotSavedReason::SourceFolderReplaced: return "its folder was replaced during the run";
+    case NotSavedReason::FolderIsLink: return "the destination folder is a symbolic link, not followed";
+    case NotSavedReason::FolderNotAFolder: return "the destination folder's name is taken by a file";
+    case NotSavedReason::FolderReplaced: return "the destination folder was replaced during the run";
+    case NotSavedReason::WorkerStopped: return "the worker was stopped";
     }
     return "unknown";
 }
@@ -73,6 +80,8 @@ std::string notSavedReason(const lorvane::FileResult& result) {
     if (result.reason == NotSavedReason::VerificationFailed)
         return result.where ? "verification failed: the copy differs in " + elementName(*result.where)
                             : "verification failed: the copy or its source can't be read again";
+    if (result.reason == NotSavedReason::WorkerStopped)
+        return std::string(reasonText(result.reason)) + " (signal " + std::to_string(result.signal) + ")";
     return reasonText(result.reason);
 }
 

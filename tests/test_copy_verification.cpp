@@ -3,6 +3,7 @@
 #include "clean/cleaning_worker.h"
 #include "clean/copy_verification.h"
 #include "clean/image_cleaner.h"
+#include "support/clean_file.h"
 #include "support/dicom_fixtures.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -160,10 +161,10 @@ private slots:
         fixtures::save(*source, path("in.ima"), xfer, EWM_fileformat, lengths);
         lorvane::CleaningWorker worker;
         lorvane::Staging staging;
-        const lorvane::FileResult verified = lorvane::cleanImage(worker, staging, path("in.ima"), path("verified.ima"),
+        const lorvane::FileResult verified = fixtures::cleanFile(worker, staging, path("in.ima"), path("verified.ima"),
                                                                  {lorvane::CopyMode::SaveAndVerify, false});
         QVERIFY2(verified.saved(), qPrintable(QString::number(static_cast<int>(verified.reason))));
-        QVERIFY(lorvane::cleanImage(worker, staging, path("in.ima"), path("plain.ima")).saved());
+        QVERIFY(fixtures::cleanFile(worker, staging, path("in.ima"), path("plain.ima")).saved());
         QVERIFY(fixtures::readBytes(path("verified.ima")) == fixtures::readBytes(path("plain.ima")));
     }
 };

@@ -4,6 +4,7 @@
 #include "clean/paths.h"
 #include "clean/staging.h"
 #include "support/cli_run.h"
+#include "support/clean_file.h"
 #include "support/dicom_fixtures.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -45,7 +46,7 @@ FileResult withFileSizeLimit(rlim_t limit, const Clean& clean) {
 FileResult cleanWithFileSizeLimit(rlim_t limit, const std::string& source, const std::string& dest) {
     return withFileSizeLimit(limit, [&](lorvane::CleaningWorker& worker) {
         lorvane::Staging staging;
-        return lorvane::cleanImage(worker, staging, source, dest);
+        return fixtures::cleanFile(worker, staging, source, dest);
     });
 }
 
@@ -70,7 +71,7 @@ class FaultsTest : public QObject {
 
     FileResult clean(const std::string& source, const std::string& dest) {
         lorvane::Staging staging;
-        return lorvane::cleanImage(worker_, staging, source, dest);
+        return fixtures::cleanFile(worker_, staging, source, dest);
     }
 
     // The bytes the cleaner writes for a source, made in a folder of their own.
@@ -201,19 +202,21 @@ private slots:
         {
             lorvane::Staging staging;
             NotSavedReason noStaging = NotSavedReason::None;
-            const std::optional<lorvane::StagedFile> copy = staging.reserve(destFile("a.ima"), noStaging);
+            const lorvane::UniqueFd destFolder = lorvane::openGivenFolder(dest_.toStdString());
+            const std::optional<lorvane::StagedFile> copy = staging.create(destFolder.get(), noStaging);
             QVERIFY(copy);
             const FileResult result = withFileSizeLimit(1000, [&](lorvane::CleaningWorker& worker) {
-                return worker.writeCleanedCopy({source, 0}, copy->path());
+                return worker.writeCleanedCopy({source, 0}, copy->fd());
             });
             QCOMPARE(result.reason, NotSavedReason::NoSpace);
-            QVERIFY(isRegularFile(copy->path()));
+            const std::string copyPath = *lorvane::pathOfLink("/proc/self/fd/" + std::to_string(copy->fd()));
+            QVERIFY(isRegularFile(copyPath));
             struct stat folder {};
-            QVERIFY(::lstat(lorvane::folderOf(copy->path()).c_str(), &folder) == 0);
+            QVERIFY(::lstat(lorvane::folderOf(copyPath).c_str(), &folder) == 0);
             QVERIFY(S_ISDIR(folder.st_mode));
             QCOMPARE(folder.st_mode & 07777, 0700u);
             QCOMPARE(folder.st_uid, ::geteuid());
-            QCOMPARE(lorvane::folderOf(lorvane::folderOf(copy->path())), dest_.toStdString());
+            QCOMPARE(lorvane::folderOf(lorvane::folderOf(copyPath)), dest_.toStdString());
         }
         ::umask(previousUmask);
         ::close(source);
@@ -240,9 +243,9 @@ private slots:
         lorvane::CleaningWorker worker({{}, std::uint64_t{256} << 20});
         {
             lorvane::Staging staging;
-            QCOMPARE(lorvane::cleanImage(worker, staging, sourceFile("big.ima"), destFile("big.ima")).reason,
+            QCOMPARE(fixtures::cleanFile(worker, staging, sourceFile("big.ima"), destFile("big.ima")).reason,
                      NotSavedReason::TooLarge);
-            QVERIFY(lorvane::cleanImage(worker, staging, sourceFile("a.ima"), destFile("a.ima")).saved());  // the next is
+            QVERIFY(fixtures::cleanFile(worker, staging, sourceFile("a.ima"), destFile("a.ima")).saved());  // the next is
         }
         QCOMPARE(leftovers(), 0);
     }
@@ -254,7 +257,7 @@ private slots:
         const FileResult result = [&] {
             lorvane::CleaningWorker worker;  // started with the environment as it is now
             lorvane::Staging staging;
-            return lorvane::cleanImage(worker, staging, sourceFile("a.ima"), destFile("a.ima"));
+            return fixtures::cleanFile(worker, staging, sourceFile("a.ima"), destFile("a.ima"));
         }();
         if (previous.isNull()) qunsetenv("DCMDICTPATH"); else qputenv("DCMDICTPATH", previous);
         QCOMPARE(result.reason, NotSavedReason::NoDictionary);

@@ -85,7 +85,7 @@ private slots:
         touch(notUtf8);
         QVERIFY(QDir(dir_->path()).mkdir("folder.ima"));
 
-        const auto names = lorvane::findMatchingEntries(folder());
+        const auto names = lorvane::findMatchingEntries(lorvane::openGivenFolder(folder()).get());
         QVERIFY(names);
         const std::vector<std::string> expected{".hidden.ima", "B.IMA",       "a.ima", "c.Ima",
                                                 "folder.ima",  "with space.ima", notUtf8};

@@ -1,6 +1,7 @@
 // Cleaning one file: what is removed, what is kept, what is written, and what never is.
 #include "clean/cleaning_worker.h"
 #include "clean/image_cleaner.h"
+#include "support/clean_file.h"
 #include "support/dicom_fixtures.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -29,7 +30,7 @@ class ImageCleanerTest : public QObject {
     std::string path(const char* name) { return dir_->filePath(name).toStdString(); }
     lorvane::FileResult clean(const std::string& source, const std::string& dest) {
         lorvane::Staging staging;
-        return lorvane::cleanImage(worker_, staging, source, dest);
+        return fixtures::cleanFile(worker_, staging, source, dest);
     }
 
     // Saves an image fixture, cleans it into out.ima and loads the result.
@@ -250,15 +251,14 @@ private slots:
         const int endless = ::open(path("endless").c_str(), O_RDONLY | O_NONBLOCK);
         QVERIFY(endless >= 0);
         lorvane::CleaningWorker worker({{std::chrono::seconds(1), std::chrono::seconds(0)}, 0});
-        QCOMPARE(worker.writeCleanedCopy({endless, 0}, path("out.ima")).reason,
+        QCOMPARE(worker.writeCleanedCopy({endless, 0}, -1, lorvane::CopyMode::DryRun).reason,
                  NotSavedReason::TimedOut);
         ::close(endless);
-        QVERIFY(!QFile::exists(dir_->filePath("out.ima")));
 
         auto image = fixtures::makeImage();  // a new worker takes the next file
         fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
         lorvane::Staging staging;
-        QVERIFY(lorvane::cleanImage(worker, staging, path("in.ima"), path("out.ima")).saved());
+        QVERIFY(fixtures::cleanFile(worker, staging, path("in.ima"), path("out.ima")).saved());
     }
 
     void refusesAMissingDestinationFolder() {
@@ -294,7 +294,7 @@ private slots:
         const mode_t previous = ::umask(027);
         lorvane::CleaningWorker worker;
         lorvane::Staging staging;
-        const lorvane::FileResult result = lorvane::cleanImage(worker, staging, path("in.ima"), path("out.ima"));
+        const lorvane::FileResult result = fixtures::cleanFile(worker, staging, path("in.ima"), path("out.ima"));
         ::umask(previous);
         QVERIFY(result.saved());
         struct stat info {};

@@ -125,7 +125,7 @@ class KillInPlaceTest : public QObject {
         }
         QCOMPARE(present, static_cast<int>(files_.size()));
         // What a killed run leaves is never taken for an image by the next one.
-        QCOMPARE(lorvane::findMatchingEntries(work)->size(), files_.size());
+        QCOMPARE(lorvane::findMatchingEntries(lorvane::openGivenFolder(work).get())->size(), files_.size());
     }
 
 private slots:

@@ -1,5 +1,6 @@
 // Damaged and hostile files: nothing crashes or hangs, and only what loads whole is written.
 #include "clean/image_cleaner.h"
+#include "support/clean_file.h"
 #include "support/dicom_fixtures.h"
 #include "support/dicom_layout.h"
 #include "support/watchdog.h"
@@ -285,7 +286,7 @@ class MalformedInputTest : public QObject {
         const bool hung = fixtures::killWorkersIfLongerThan(
             kTimeBoundPerFile, [&] {
                 lorvane::Staging staging;
-                outcome = lorvane::cleanImage(worker_, staging, path("in.ima"), path("out.ima")).outcome;
+                outcome = fixtures::cleanFile(worker_, staging, path("in.ima"), path("out.ima")).outcome;
             });
 
         QVERIFY2(!hung, what);

@@ -1,6 +1,7 @@
 // Sources that change or are replaced while they are cleaned: what the save reads again must
 // come from the file that was loaded, so a written file is never made of two.
 #include "clean/image_cleaner.h"
+#include "support/clean_file.h"
 #include "support/dicom_fixtures.h"
 
 #include <QProcess>
@@ -33,7 +34,7 @@ class SourceChangesTest : public QObject {
 
     lorvane::FileResult clean(const std::string& source, const std::string& dest) {
         lorvane::Staging staging;
-        return lorvane::cleanImage(worker_, staging, source, dest);
+        return fixtures::cleanFile(worker_, staging, source, dest);
     }
 
     std::string path(const std::string& name) const { return dir_->filePath(QString::fromStdString(name)).toStdString(); }

@@ -65,7 +65,8 @@ private slots:
         QVERIFY(QFile::link("b.ima", at("src/linked.ima")));
         QDir().mkpath(at("src/empty"));
 
-        const auto listing = lorvane::listTree(path("src"), path("src/dst"));
+        const auto listing = lorvane::listTree(lorvane::openGivenFolder(path("src")).get(),
+                                               lorvane::idOf(lorvane::openGivenFolder(path("src/dst")).get()));
         QVERIFY(listing);
         std::vector<std::string> files;
         for (const lorvane::ListedFile& file : listing->files) files.push_back(file.path);
@@ -86,7 +87,7 @@ private slots:
         if (::mount(path("src").c_str(), path("src/p/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
             QSKIP("bind mounts need privileges");
         const auto unmount = qScopeGuard([&] { ::umount2(path("src/p/loop").c_str(), MNT_DETACH); });
-        const auto listing = lorvane::listTree(path("src"), {});
+        const auto listing = lorvane::listTree(lorvane::openGivenFolder(path("src")).get(), {});
         QVERIFY(listing);
         QCOMPARE(listing->files.size(), std::size_t{1});
         QCOMPARE(listing->skipped.size(), std::size_t{1});
