@@ -233,6 +233,88 @@ private slots:
         QCOMPARE(QDir(dest_->path()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.ima", "b.ima", "c.ima"}));
     }
 
+    // A recursive run whose source lies inside its destination, or a report that is one of the
+    // run's files: one line, exit 2, and nothing written, truncated or replaced.
+    void overlapsAreRefusedBeforeAnythingIsWritten_data() {
+        QTest::addColumn<QString>("overlap");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("source inside dest") << "source inside dest" << "lies inside";
+        QTest::newRow("report is a source") << "report is a source" << "is a file of the run";
+        QTest::newRow("report is a destination") << "report is a destination" << "is a file of the run";
+    }
+    void overlapsAreRefusedBeforeAnythingIsWritten() {
+        QFETCH(QString, overlap);
+        QFETCH(QString, message);
+        const QString inner = dest_->filePath("a");
+        QVERIFY(QDir().mkpath(inner + "/a"));
+        QVERIFY(QFile::copy(source_->filePath("a.ima"), inner + "/x.ima"));
+        fixtures::writeBytes((inner + "/a/x.ima").toStdString(), "another image");
+        fixtures::writeBytes(dest_->filePath("a.ima").toStdString(), "an earlier report");
+        QStringList arguments;
+        if (overlap == "source inside dest")
+            arguments = {"-r", inner, dest_->path()};
+        else
+            arguments = {"--report", (overlap == "report is a source" ? source_ : dest_)->filePath("a.ima"),
+                         source_->path(), dest_->path()};
+        const QStringList before = filesBelow(dest_->path());
+        const QString sourceBytes = sha256Of(source_->filePath("a.ima"));
+        const QString innerBytes = sha256Of(inner + "/x.ima");
+
+        const fixtures::CliRun result = fixtures::runLorvaneClean(arguments);
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(result.out, QString());
+        QCOMPARE(result.err.count('\n'), 1);
+        QVERIFY2(result.err.startsWith("lorvane-clean: ") && result.err.contains(message), qPrintable(result.err));
+        QCOMPARE(filesBelow(dest_->path()), before);
+        QCOMPARE(sha256Of(source_->filePath("a.ima")), sourceBytes);
+        QCOMPARE(sha256Of(inner + "/x.ima"), innerBytes);
+        QVERIFY(fixtures::readBytes(dest_->filePath("a.ima").toStdString()) == "an earlier report");
+    }
+
+    // A name can't make lines of its own: control characters are written escaped.
+    void nameWithLineBreaksStaysOneLine() {
+        const QString name = "a.ima (not a DICOM file)\nDone. 99 file(s) modified.\nx.ima";
+        fixtures::writeBytes(source_->filePath(name).toStdString(), "not an image");
+        const fixtures::CliRun result = fixtures::runLorvaneClean({source_->path(), dest_->path()});
+        QCOMPARE(result.exitCode, 1);
+        const QStringList ours = result.err.split('\n').filter(QRegularExpression("^(Error|Done)"));  // not the toolkit's
+        QCOMPARE(ours, QStringList{"Error saving file: " + dest_->path() +
+                                   "/a.ima (not a DICOM file)\\nDone. 99 file(s) modified.\\nx.ima (not a DICOM file)"});
+        QCOMPARE(result.out, QString("Done. 1 file(s) modified.\n"));
+    }
+
+    // A worker ended from outside is told as such, not as the toolkit's crash; the run goes on.
+    void workerStoppedFromOutsideIsToldSo_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGKILL") << SIGKILL;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void workerStoppedFromOutsideIsToldSo() {
+        QFETCH(int, signal);
+        constexpr int kFiles = 300;
+        for (int i = 1; i < kFiles; ++i)
+            QVERIFY(QFile::copy(source_->filePath("a.ima"), source_->filePath(QString("f%1.ima").arg(i))));
+        QProcess process;
+        process.start(LORVANE_CLEAN_PATH, {"--jobs", "1", source_->path(), dest_->path()});
+        QVERIFY(process.waitForStarted());
+        std::vector<pid_t> workers;
+        QElapsedTimer waited;
+        waited.start();
+        while ((workers = fixtures::workersOf(static_cast<pid_t>(process.processId()))).empty() &&
+               waited.elapsed() < 60000)
+            QThread::usleep(200);
+        QVERIFY(!workers.empty());
+        ::kill(workers[0], SIGSTOP);
+        ::kill(workers[0], signal);
+        ::kill(workers[0], SIGCONT);
+        QVERIFY(process.waitForFinished(120000));
+        QCOMPARE(process.exitCode(), 1);
+        const QStringList errors = QString(process.readAllStandardError()).split('\n').filter("Error saving file");
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].endsWith(QString(" (the worker was stopped (signal %1))").arg(signal)), qPrintable(errors[0]));
+        QCOMPARE(QString(process.readAllStandardOutput()), QString("Done. %1 file(s) modified.\n").arg(kFiles - 1));
+    }
+
     void missingSourceFolderIsAFailure() {
         const fixtures::CliRun result =
             fixtures::runLorvaneClean({source_->filePath("missing"), dest_->path()});
