@@ -1,6 +1,7 @@
-// Every call that writes, closes, syncs, renames, makes a folder or changes ownership or mode,
-// in lorvane-clean and in its worker, made to fail in turn: each run either saves a whole file or leaves the
-// source and the destination as they were, with no temporary file behind.
+// Every call that opens relative to a folder, writes, closes, syncs, renames, makes or removes
+// a name or changes ownership or mode, in lorvane-clean and in its worker, made to fail in
+// turn: each run either saves a whole file or leaves the source and the destination as they
+// were, with no temporary file behind (but where removing it is the call that failed).
 #include "support/dicom_fixtures.h"
 
 #include <QProcess>
@@ -15,18 +16,19 @@ class IoFaultsTest : public QObject {
 
     std::optional<QTemporaryDir> dir_;
     QString source_, dest_;
+    QString name_ = "a.ima";  // below the source folder, and below the destination
 
-    std::string file(const QString& folder) const { return (folder + "/a.ima").toStdString(); }
+    std::string file(const QString& folder) const { return (folder + "/" + name_).toStdString(); }
 
     struct Run {
         int exitCode;
-        bool fired;
+        QString fired;  // the call made to fail, if it was
     };
 
     // lorvane-clean from source_ into destination, the faultAt-th counted call of program (of
     // those named call, if given) failing.
     Run runWithFault(const QString& destination, const QString& program, int faultAt, int error,
-                     const QString& call = {}) {
+                     const QString& call = {}, const QStringList& options = {}) {
         const QString log = dir_->filePath("fault.log");
         QFile::remove(log);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -39,13 +41,17 @@ class IoFaultsTest : public QObject {
         if (!call.isEmpty()) environment.insert("LORVANE_FAULT_CALL", call);
         QProcess process;
         process.setProcessEnvironment(environment);
-        process.start(LORVANE_CLEAN_PATH, {"--jobs", "1", source_, destination});
+        process.start(LORVANE_CLEAN_PATH, QStringList{"--jobs", "1"} + options + QStringList{source_, destination});
         if (!process.waitForFinished(120000)) QTest::qFail("did not finish", __FILE__, __LINE__);
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QFile::exists(log)};
+        QFile fired(log);
+        const QString firedCall =
+            fired.open(QIODevice::ReadOnly) ? QString(fired.readAll()).remove("fired ").trimmed() : QString();
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, firedCall};
     }
 
 private slots:
     void init() {
+        name_ = "a.ima";
         dir_.emplace();
         QDir root(dir_->path());
         QVERIFY(root.mkdir("source") && root.mkdir("dest"));
@@ -56,10 +62,11 @@ private slots:
     void eachFailingCallLosesNothing_data() {
         QTest::addColumn<QString>("program");
         QTest::addColumn<int>("error");
-        QTest::addColumn<QString>("destination");  // in place, a new file, or over an old one
+        // In place, a new file, over an old one, or in a tree whose folders a recursive run makes.
+        QTest::addColumn<QString>("destination");
         for (const char* program : {"lorvane-clean", "lorvane-worker"})
             for (const int error : {ENOSPC, EIO})
-                for (const char* destination : {"in place", "new", "existing"})
+                for (const char* destination : {"in place", "new", "existing", "tree"})
                     QTest::addRow("%s, %s, %s", program, std::strerror(error), destination)
                         << program << error << destination;
     }
@@ -67,21 +74,28 @@ private slots:
         QFETCH(QString, program);
         QFETCH(int, error);
         QFETCH(QString, destination);
+        const bool tree = destination == "tree";
+        const QStringList options = tree ? QStringList{"-r"} : QStringList{};
+        if (tree) {
+            name_ = "p/a.ima";
+            QVERIFY(QDir(source_).mkdir("p"));
+        }
         auto image = fixtures::makeImage();  // pixel data beyond what the load reads: read again
         fixtures::save(*image, file(source_), EXS_LittleEndianExplicit);
         const std::string original = fixtures::readBytes(file(source_));
         const QString target = destination == "in place" ? source_ : dest_;
-        QVERIFY(runWithFault(dest_, "none", 0, 0).exitCode == 0);
+        QVERIFY(runWithFault(dest_, "none", 0, 0, {}, options).exitCode == 0);
         const std::string cleaned = fixtures::readBytes(file(dest_));
         const std::string before = destination == "existing" ? "already here" : "";
 
         int failed = 0;
         for (int faultAt = 1;; ++faultAt) {
             fixtures::writeBytes(file(source_), original);
+            if (tree) QDir(dest_ + "/p").removeRecursively();
             QFile::remove(QString::fromStdString(file(dest_)));
             if (destination == "existing") fixtures::writeBytes(file(dest_), before);
 
-            const Run run = runWithFault(target, program, faultAt, error);
+            const Run run = runWithFault(target, program, faultAt, error, {}, options);
             const QString at = QString("call %1").arg(faultAt);
             QVERIFY2(run.exitCode == 0 || run.exitCode == 1, qPrintable(at));
             if (run.exitCode == 0) {
@@ -94,8 +108,16 @@ private slots:
                                  (before.empty() || fixtures::readBytes(file(dest_)) == before),
                              qPrintable(at + ": destination changed"));
             }
-            QCOMPARE(fixtures::leftoverTempFiles(source_.toStdString()) + fixtures::leftoverTempFiles(dest_.toStdString()), 0);
-            if (!run.fired) break;  // every counted call has had its turn
+            const QString folder = tree ? "/p" : "";
+            if (run.fired == "unlinkat")  // what couldn't be removed, removed for the next turn
+                for (const QString& top : {source_ + folder, dest_ + folder})
+                    for (const QString& left : QDir(top).entryList({".lorvane-*"}, QDir::Dirs | QDir::Hidden))
+                        QDir(top + "/" + left).removeRecursively();
+            QVERIFY2(fixtures::leftoverTempFiles((source_ + folder).toStdString()) +
+                             fixtures::leftoverTempFiles((dest_ + folder).toStdString()) ==
+                         0,
+                     qPrintable(at + " (" + run.fired + "): a temporary file left"));
+            if (run.fired.isEmpty()) break;  // every counted call has had its turn
         }
         qInfo("%d runs not saved", failed);
     }
@@ -119,7 +141,7 @@ private slots:
             QVERIFY(::chmod(file(dest_).c_str(), 0604) == 0);
         }
         const Run run = runWithFault(dest_, "lorvane-clean", 1, EINVAL, "renameat2");
-        QVERIFY(run.fired);
+        QCOMPARE(run.fired, QString("renameat2"));
         QCOMPARE(run.exitCode, 0);
         QVERIFY(fixtures::readBytes(file(dest_)) == cleaned);
         struct stat info {};

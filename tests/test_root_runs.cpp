@@ -127,9 +127,10 @@ private slots:
             for (int i = 0; i < 40 && done; ++i) done = symlinkAt(rootOnly, trap + "/" + std::to_string(i) + ".tmp");
             return done && symlinkAt(trap, stagingPath);
         }));
-        QCOMPARE(run.finish(), 0);
+        const int exitCode = run.finish();
         QVERIFY(fixtures::readBytes(rootOnly) == "root's own");
         QCOMPARE(modeOf(rootOnly), 0600u);
+        QCOMPARE(exitCode, 0);
         QCOMPARE(QDir(q("dst")).entryList({"*.ima"}, QDir::Files).size(), 20);
     }
 
@@ -145,8 +146,8 @@ private slots:
         QProcess run;
         run.start(LORVANE_CLEAN_PATH, {"-r", q("src"), q("dst")});
         QVERIFY(run.waitForFinished(120000));
-        QCOMPARE(run.exitCode(), 1);
         QVERIFY(fixtures::readBytes(at("rootdir/x.ima")) == "root's own");
+        QCOMPARE(run.exitCode(), 1);
         QCOMPARE(QDir(q("rootdir")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"x.ima"});
         QCOMPARE(QString::fromLocal8Bit(run.readAllStandardError()),
@@ -167,8 +168,9 @@ private slots:
         QVERIFY(asOtherUser([&] {
             return ::rename(at("dst/a").c_str(), at("dst/a-moved").c_str()) == 0 && symlinkAt(rootOnly, at("dst/a"));
         }));
-        QCOMPARE(run.finish(), 0);
+        const int exitCode = run.finish();
         QCOMPARE(modeOf(rootOnly), 0600u);
+        QCOMPARE(exitCode, 0);
     }
 
     // Links in the source: followed when their owner owns what they lead to, never to a file
@@ -185,8 +187,8 @@ private slots:
         QProcess run;
         run.start(LORVANE_CLEAN_PATH, {q("src"), q("dst")});
         QVERIFY(run.waitForFinished(120000));
-        QCOMPARE(run.exitCode(), 1);
         QVERIFY(!QFile::exists(q("dst/leak.ima")));
+        QCOMPARE(run.exitCode(), 1);
         QVERIFY(QFile::exists(q("dst/own.ima")) && QFile::exists(q("dst/plain.ima")));
         QCOMPARE(QString::fromLocal8Bit(run.readAllStandardError()),
                  "lorvane-clean: skipped link: " + q("src") + "/leak.ima (its owner doesn't own the file it leads to)\n");
@@ -205,8 +207,9 @@ private slots:
         QVERIFY(asOtherUser([&] {
             return ::rename(at("src/p").c_str(), at("src/p-old").c_str()) == 0 && symlinkAt(rootDir, at("src/p"));
         }));
-        QCOMPARE(run.finish(), 1);
+        const int exitCode = run.finish();
         QVERIFY(!QFile::exists(q("dst/p/a.ima")));
+        QCOMPARE(exitCode, 1);
         QVERIFY(run.err().contains("/p/a.ima (its folder was replaced during the run)"));
     }
 };

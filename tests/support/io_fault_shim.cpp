@@ -1,5 +1,6 @@
-// Preloaded into a program, makes one of its calls that write, close, sync, rename, make a
-// folder or change ownership or mode fail, to test what each failure leaves behind.
+// Preloaded into a program, makes one of its calls that open relative to a folder, write,
+// close, sync, rename, make or remove a name or change ownership or mode fail, to test what
+// each failure leaves behind.
 //   LORVANE_FAULT_PROGRAM  the program whose calls count (its short name)
 //   LORVANE_FAULT_AT       which counted call fails, from 1
 //   LORVANE_FAULT_ERRNO    the error it fails with
@@ -8,6 +9,7 @@
 // A failed close or fclose has closed anyway, as on Linux; a failed fclose loses what was
 // still buffered, as a full disk does.
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +118,37 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
     static const auto next = real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
     if (failsNow("renameat2")) return errno = faultErrno, -1;
     return next(fromFolder, from, toFolder, to, flags);
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+    static const auto next = real<int (*)(int, const char*, int, ...)>("openat");
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    if (failsNow("openat")) return errno = faultErrno, -1;
+    return next(folder, path, flags, mode);
+}
+
+int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    static const auto next = real<int (*)(int, const char*, int, const char*)>("renameat");
+    if (failsNow("renameat")) return errno = faultErrno, -1;
+    return next(fromFolder, from, toFolder, to);
+}
+
+int mkdirat(int folder, const char* path, mode_t mode) {
+    static const auto next = real<int (*)(int, const char*, mode_t)>("mkdirat");
+    if (failsNow("mkdirat")) return errno = faultErrno, -1;
+    return next(folder, path, mode);
+}
+
+int unlinkat(int folder, const char* path, int flags) {
+    static const auto next = real<int (*)(int, const char*, int)>("unlinkat");
+    if (failsNow("unlinkat")) return errno = faultErrno, -1;
+    return next(folder, path, flags);
 }
 
 int mkdir(const char* path, mode_t mode) {
