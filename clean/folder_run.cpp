@@ -18,11 +18,11 @@ namespace {
 constexpr std::uint64_t kLeastMemoryPerWorker = std::uint64_t{1} << 30;
 
 // The open source and destination folders of the files a job cleans, kept while its files
-// stay in one folder, as they do but at the folder's ends.
+// stay in one folder, as they do but at the folder's ends; the job's staging follows.
 class JobFolders {
 public:
-    JobFolders(int sourceTop, const std::vector<ListedFolder>& listed, DestinationFolders* dest)
-        : sourceTop_(sourceTop), listed_(listed), dest_(dest) {}
+    JobFolders(int sourceTop, const std::vector<ListedFolder>& listed, DestinationFolders* dest, Staging& staging)
+        : sourceTop_(sourceTop), listed_(listed), dest_(dest), staging_(staging) {}
 
     // None when both folders of the listed folder are open, else why not.
     NotSavedReason enter(std::size_t folder) {
@@ -34,8 +34,8 @@ public:
         if (!sourceFd_ || idOf(sourceFd_.get()) != listed_[folder].id)
             failure_ = !sourceFd_ && errno != ELOOP && errno != ENOTDIR ? NotSavedReason::SourceUnreadable
                                                                          : NotSavedReason::SourceFolderReplaced;
-        else if (dest_)
-            destFd_ = dest_->open(folder, failure_);
+        else if (dest_ && (destFd_ = dest_->open(folder, failure_)))
+            staging_.moveTo(destFd_.get());
         return failure_;
     }
     int source() const { return sourceFd_.get(); }
@@ -45,6 +45,7 @@ private:
     const int sourceTop_;
     const std::vector<ListedFolder>& listed_;
     DestinationFolders* dest_;
+    Staging& staging_;
     std::size_t current_ = static_cast<std::size_t>(-1);
     NotSavedReason failure_ = NotSavedReason::None;
     UniqueFd sourceFd_, destFd_;
@@ -54,7 +55,7 @@ private:
 struct Job {
     Job(const WorkerSettings& settings, int sourceTop, const std::vector<ListedFolder>& listed,
         DestinationFolders* dest)
-        : worker(settings), folders(sourceTop, listed, dest) {}
+        : worker(settings), folders(sourceTop, listed, dest, staging) {}
     CleaningWorker worker;
     Staging staging;
     JobFolders folders;

@@ -28,7 +28,7 @@ FileResult cleanImage(CleaningWorker& worker, Staging& staging, const FileInFold
 
     NotSavedReason noStaging = NotSavedReason::None;
     std::optional<StagedFile> staged =
-        options.mode == CopyMode::DryRun ? std::nullopt : staging.create(dest.folder, noStaging);
+        options.mode == CopyMode::DryRun ? std::nullopt : staging.create(noStaging);
     if (noStaging != NotSavedReason::None) return notSaved(noStaging);
     FileResult result = worker.writeCleanedCopy(file, staged ? staged->fd() : -1, options.mode);
     // Read before the check that the source is as it was when opened.

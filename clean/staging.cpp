@@ -41,38 +41,36 @@ Staging::~Staging() { removeFolder(); }
 void Staging::removeFolder() {
     if (folder_) ::unlinkat(destFolder_.get(), name_.c_str(), AT_REMOVEDIR);
     folder_.reset();
-    destFolder_.reset();
-    destId_.reset();
 }
 
-NotSavedReason Staging::moveTo(int destFolder) {
-    const std::optional<FileId> id = idOf(destFolder);
-    if (folder_ && id && id == destId_) return NotSavedReason::None;
+void Staging::moveTo(int destFolder) {
     removeFolder();
+    destFolder_.reset(::fcntl(destFolder, F_DUPFD_CLOEXEC, 0));
+}
+
+NotSavedReason Staging::makeFolder() {
+    if (!destFolder_) return NotSavedReason::NotWrittenWhole;  // moved nowhere, or no descriptor left
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = ".lorvane-" + randomHex16();
         if (name.size() != 25) break;
-        if (::mkdirat(destFolder, name.c_str(), 0700) != 0) {
+        if (::mkdirat(destFolder_.get(), name.c_str(), 0700) != 0) {
             if (errno == EEXIST) continue;
             return destinationReason(errno, NotSavedReason::NotWrittenWhole);
         }
-        UniqueFd folder;
-        const NotSavedReason failure = openPrivateFolder(destFolder, name, folder);
-        if (failure != NotSavedReason::None) {
-            if (failure != NotSavedReason::FolderReplaced) ::unlinkat(destFolder, name.c_str(), AT_REMOVEDIR);
-            return failure;
+        const NotSavedReason failure = openPrivateFolder(destFolder_.get(), name, folder_);
+        if (failure == NotSavedReason::None) {
+            name_ = name;
+        } else {
+            if (failure != NotSavedReason::FolderReplaced) ::unlinkat(destFolder_.get(), name.c_str(), AT_REMOVEDIR);
+            folder_.reset();
         }
-        destFolder_.reset(::fcntl(destFolder, F_DUPFD_CLOEXEC, 0));
-        destId_ = id;
-        name_ = name;
-        folder_ = std::move(folder);
-        return NotSavedReason::None;
+        return failure;
     }
     return NotSavedReason::NotWrittenWhole;
 }
 
-std::optional<StagedFile> Staging::create(int destFolder, NotSavedReason& failure) {
-    failure = moveTo(destFolder);
+std::optional<StagedFile> Staging::create(NotSavedReason& failure) {
+    failure = folder_ ? NotSavedReason::None : makeFolder();
     if (failure != NotSavedReason::None) return std::nullopt;
     std::string name = std::to_string(copies_++) + ".tmp";
     UniqueFd fd(::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));

@@ -25,17 +25,20 @@ public:
     Staging& operator=(const Staging&) = delete;
     ~Staging();
 
-    // A new, empty copy (mode 0666 less the umask) to replace a file in the open folder
-    // destFolder; nothing, and why in failure, when it can't be made. Only one StagedFile of
-    // a Staging lives at a time.
-    std::optional<StagedFile> create(int destFolder, NotSavedReason& failure);
+    // Copies are for files in the open folder destFolder from now on; the staging folder in
+    // the folder before, if any, is removed.
+    void moveTo(int destFolder);
+
+    // A new, empty copy (mode 0666 less the umask) to replace a file in the folder moved to;
+    // nothing, and why in failure, when it can't be made. Only one StagedFile of a Staging
+    // lives at a time.
+    std::optional<StagedFile> create(NotSavedReason& failure);
 
 private:
-    NotSavedReason moveTo(int destFolder);
+    NotSavedReason makeFolder();
     void removeFolder();
 
-    UniqueFd destFolder_;  // where the staging folder is
-    std::optional<FileId> destId_;
+    UniqueFd destFolder_;  // where the staging folder is, or is to be made
     std::string name_;
     UniqueFd folder_;
     unsigned long copies_ = 0;

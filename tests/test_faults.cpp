@@ -203,7 +203,8 @@ private slots:
             lorvane::Staging staging;
             NotSavedReason noStaging = NotSavedReason::None;
             const lorvane::UniqueFd destFolder = lorvane::openGivenFolder(dest_.toStdString());
-            const std::optional<lorvane::StagedFile> copy = staging.create(destFolder.get(), noStaging);
+            staging.moveTo(destFolder.get());
+            const std::optional<lorvane::StagedFile> copy = staging.create(noStaging);
             QVERIFY(copy);
             const FileResult result = withFileSizeLimit(1000, [&](lorvane::CleaningWorker& worker) {
                 return worker.writeCleanedCopy({source, 0}, copy->fd());

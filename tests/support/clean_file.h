@@ -18,6 +18,7 @@ inline lorvane::FileResult cleanFile(lorvane::CleaningWorker& worker, lorvane::S
     const lorvane::UniqueFd destFolder = lorvane::openGivenFolder(lorvane::folderOf(destPath));
     if (!destFolder && options.mode != lorvane::CopyMode::DryRun)
         return lorvane::notSaved(lorvane::destinationReason(errno, lorvane::NotSavedReason::NotWrittenWhole));
+    staging.moveTo(destFolder.get());
     const std::string sourceName = lorvane::baseName(sourcePath), destName = lorvane::baseName(destPath);
     return lorvane::cleanImage(worker, staging, {sourceFolder.get(), sourceName}, {destFolder.get(), destName},
                                options);
