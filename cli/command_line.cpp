@@ -27,7 +27,8 @@ std::optional<lorvane::Part> parsePart(const std::string& text) {
     return lorvane::Part{static_cast<unsigned>(*index), static_cast<unsigned>(*count)};
 }
 
-// Options and folders, read one argument at a time.
+// Options and folders, read one argument at a time: long options as "--name VALUE" or
+// "--name=VALUE", short ones alone or bundled ("-rn", "-rj4", "-j 4").
 class Parser {
 public:
     Parser(int argc, const char* const* argv, int defaultJobs) : argc_(argc), argv_(argv) {
@@ -37,13 +38,12 @@ public:
     Command parse() {
         for (i_ = 1; i_ < argc_; ++i_) {
             const std::string arg = argv_[i_];
-            if (optionsEnded_ || arg.size() < 2 || arg[0] != '-') {
-                folders_.push_back(arg);
-                continue;
-            }
-            if (arg == "--help" || arg == "-h") return HelpRequest{};
-            if (arg == "--version") return VersionRequest{};
-            if (auto error = option(arg)) return *error;
+            std::optional<Command> stop;
+            if (optionsEnded_ || arg.size() < 2 || arg[0] != '-') folders_.push_back(arg);
+            else if (arg == "--") optionsEnded_ = true;
+            else if (arg[1] == '-') stop = longOption(arg.substr(2));
+            else stop = shortOptions(arg.substr(1));
+            if (stop) return *stop;
         }
         if (request_.dryRun && request_.verify)
             return UsageError{"--verify reads back the copies written, and --dry-run writes none"};
@@ -55,44 +55,73 @@ public:
     }
 
 private:
-    std::optional<UsageError> option(const std::string& arg) {
-        if (arg == "--") optionsEnded_ = true;
-        else if (arg == "--recursive" || arg == "-r") request_.recursive = true;
-        else if (arg == "--dry-run" || arg == "-n") request_.dryRun = true;
-        else if (arg == "--verify") request_.verify = true;
-        else if (const auto value = valueOf(arg, "--jobs", "-j")) return jobs(*value);
-        else if (const auto value = valueOf(arg, "--part", nullptr)) return part(*value);
-        else if (const auto value = valueOf(arg, "--report", nullptr)) return report(*value);
-        else return UsageError{"unknown option: " + arg};
+    using Value = std::optional<std::string>;  // none when the arguments end before it
+    // What an option does with its value (none for an option without one): nothing when
+    // the parse goes on, else the command the parse ends with.
+    using Apply = std::optional<Command> (Parser::*)(const Value&);
+
+    struct Option {
+        const char* name;
+        char letter;  // '\0' for none
+        bool takesValue;
+        Apply apply;
+    };
+    static const Option kOptions[];
+
+    template <typename Match> static const Option* find(Match match) {
+        for (const Option& option : kOptions)
+            if (match(option)) return &option;
+        return nullptr;
+    }
+
+    // text is what follows "--".
+    std::optional<Command> longOption(const std::string& text) {
+        const auto equals = text.find('=');
+        const std::string name = text.substr(0, equals);
+        const Option* option = find([&](const Option& o) { return name == o.name; });
+        if (!option) return UsageError{"unknown option: --" + name};
+        if (equals != std::string::npos) {
+            if (!option->takesValue) return UsageError{"--" + name + " takes no value"};
+            return (this->*option->apply)(text.substr(equals + 1));
+        }
+        return (this->*option->apply)(option->takesValue ? nextArgument() : Value());
+    }
+
+    // letters is what follows "-": flags, the last of which may take the rest as its value.
+    std::optional<Command> shortOptions(const std::string& letters) {
+        for (std::size_t k = 0; k < letters.size(); ++k) {
+            const Option* option = find([&](const Option& o) { return o.letter != '\0' && letters[k] == o.letter; });
+            if (!option) return UsageError{std::string("unknown option: -") + letters[k]};
+            if (option->takesValue)
+                return (this->*option->apply)(k + 1 < letters.size() ? Value(letters.substr(k + 1)) : nextArgument());
+            if (auto stop = (this->*option->apply)(Value())) return stop;
+        }
         return std::nullopt;
     }
 
-    using Value = std::optional<std::string>;  // none when the arguments end before it
+    Value nextArgument() { return i_ + 1 < argc_ ? Value(argv_[++i_]) : Value(); }
 
-    // When arg is the option name (or shortName), its value: "--name=VALUE", or the next
-    // argument. Nothing when arg is another option.
-    std::optional<Value> valueOf(const std::string& arg, const char* name, const char* shortName) {
-        const std::string prefix = std::string(name) + "=";
-        if (arg.rfind(prefix, 0) == 0) return Value(arg.substr(prefix.size()));
-        if (arg != name && (!shortName || arg != shortName)) return std::nullopt;
-        if (i_ + 1 == argc_) return Value();
-        return Value(argv_[++i_]);
+    std::optional<Command> help(const Value&) { return HelpRequest{}; }
+    std::optional<Command> version(const Value&) { return VersionRequest{}; }
+    template <bool CleanRequest::*flag> std::optional<Command> set(const Value&) {
+        request_.*flag = true;
+        return std::nullopt;
     }
 
-    std::optional<UsageError> jobs(const Value& value) {
+    std::optional<Command> jobs(const Value& value) {
         const auto jobs = value ? parseNumber(*value, 1, kMaxJobs) : std::nullopt;
         if (!jobs) return UsageError{"--jobs takes a number from 1 to " + std::to_string(kMaxJobs)};
         request_.jobs = static_cast<int>(*jobs);
         return std::nullopt;
     }
 
-    std::optional<UsageError> part(const Value& value) {
+    std::optional<Command> part(const Value& value) {
         request_.part = value ? parsePart(*value) : std::nullopt;
         if (!request_.part) return UsageError{"--part takes K/N, a part K from 0 to N-1 of N parts"};
         return std::nullopt;
     }
 
-    std::optional<UsageError> report(const Value& value) {
+    std::optional<Command> report(const Value& value) {
         if (!value || value->empty()) return UsageError{"--report takes a file name, or - for standard output"};
         request_.reportPath = *value;
         return std::nullopt;
@@ -104,6 +133,17 @@ private:
     bool optionsEnded_ = false;
     std::vector<std::string> folders_;
     CleanRequest request_;
+};
+
+const Parser::Option Parser::kOptions[] = {
+    {"help", 'h', false, &Parser::help},
+    {"version", '\0', false, &Parser::version},
+    {"recursive", 'r', false, &Parser::set<&CleanRequest::recursive>},
+    {"dry-run", 'n', false, &Parser::set<&CleanRequest::dryRun>},
+    {"verify", '\0', false, &Parser::set<&CleanRequest::verify>},
+    {"jobs", 'j', true, &Parser::jobs},
+    {"part", '\0', true, &Parser::part},
+    {"report", '\0', true, &Parser::report},
 };
 
 }  // namespace

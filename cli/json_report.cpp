@@ -107,7 +107,7 @@ void JsonReport::fileFinished(const lorvane::RunEntry& entry, const lorvane::Fil
     line["transfer_syntax"] = result.transferSyntaxUid.empty() ? Json() : Json(result.transferSyntaxUid);
     putDigest(line, "source_size", "source_sha256", result.sourceDigest);
     putDigest(line, "output_size", "output_sha256", result.outputDigest);
-    ++(result.saved() ? saved_ : notSaved_);
+    tally_.fileFinished(entry, result);
     writeLine(textOf(line, entry));
 }
 
@@ -115,14 +115,15 @@ void JsonReport::fileSkipped(const lorvane::RunEntry& entry) {
     Json line = fileLine(entry);
     line["outcome"] = "skipped";
     line["reason"] = "the run was stopped before it";
-    ++skipped_;
+    tally_.fileSkipped(entry);
     writeLine(textOf(line, entry));
 }
 
 void JsonReport::runFinished(const lorvane::RunSummary& summary) {
     if (summary.refused != lorvane::RunRefusal::None) return;  // left as it was
-    const Json totals{{"files", summary.files},           {"saved", saved_},
-                      {"not_saved", notSaved_},           {"skipped", skipped_},
+    const res::RunCounts& counts = tally_.counts();
+    const Json totals{{"files", summary.files},           {"saved", counts.saved},
+                      {"not_saved", counts.notSaved},     {"skipped", counts.notStarted},
                       {"folders_unreadable", summary.foldersUnreadable + (summary.sourceReadable ? 0 : 1)}};
     writeLine(Json{{"totals", totals}, {"dry_run", dryRun_}}.dump());
 }

@@ -2,6 +2,8 @@
 // or is skipped, written out at once, and a last line with the totals.
 #pragma once
 
+#include "run_tally.h"
+
 #include "clean/folder_run.h"
 
 #include <cstdio>
@@ -36,7 +38,7 @@ private:
     std::FILE* stream_;
     bool dryRun_;
     bool failed_ = false;
-    std::size_t saved_ = 0, notSaved_ = 0, skipped_ = 0;
+    RunTally tally_;
 };
 
 }  // namespace cli

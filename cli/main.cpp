@@ -4,6 +4,7 @@
 #include "interruption.h"
 #include "json_report.h"
 #include "run_observers.h"
+#include "run_tally.h"
 #include "terminal_report.h"
 
 #include "clean/folder_run.h"
@@ -56,8 +57,10 @@ int clean(const cli::CleanRequest& request) {
     }
     const std::atomic<bool>& interrupted = cli::watchForInterruption();
     cli::TerminalReport terminal(request.source, request.dryRun);
+    cli::RunTally tally;
     cli::RunObservers observers;
     observers.add(terminal);
+    observers.add(tally);
     if (report) observers.add(*report);
     const lorvane::RunSummary run =
         lorvane::runFolder(request.source, request.dest, runOptions(request, interrupted, report.get()), observers);
@@ -66,13 +69,15 @@ int clean(const cli::CleanRequest& request) {
         return kUsageError;
     }
 
+    const bool stopped = interrupted;  // read once, so that the summary and the exit status agree
+    std::fprintf(stderr, "lorvane-clean: %s\n", res::runSummary(tally.counts(), stopped, request.dryRun).c_str());
     std::FILE* last = request.reportPath == "-" ? stderr : stdout;
     const std::string done = request.dryRun ? cli::wouldModifyFiles(run.saved) : res::doneFilesModified(run.saved);
     std::fprintf(last, "%s\n", done.c_str());
     const bool reported = !report || report->close();
     if (!reported) std::fprintf(stderr, "lorvane-clean: the report could not be written whole: %s\n",
                                 cli::escapedName(*request.reportPath).c_str());
-    if (interrupted) return cli::interruptedExitStatus();
+    if (stopped) return cli::interruptedExitStatus();
     return everythingCovered(run) && reported ? kAllSaved : kSomeNotSaved;
 }
 
@@ -90,7 +95,7 @@ int main(int argc, char** argv) {
         std::puts("lorvane-clean " LORVANE_VERSION);
         return kAllSaved;
     }
-    std::fprintf(stderr, "lorvane-clean: %s\n%s", std::get<cli::UsageError>(command).message.c_str(),
-                 cli::kUsage);
+    std::fprintf(stderr, "lorvane-clean: %s\n%s\n", std::get<cli::UsageError>(command).message.c_str(),
+                 res::kTryHelp);
     return kUsageError;
 }

@@ -61,6 +61,23 @@ std::string doneFilesModified(int count) {
 
 std::string cannotReadFolder(const std::string& folder) { return "Cannot read folder: " + folder; }
 
+std::string runSummary(const RunCounts& counts, bool stopped, bool dryRun) {
+    struct Part {
+        std::size_t count;
+        const char* words;
+        bool shown;
+    };
+    const Part parts[] = {
+        {counts.saved, dryRun ? "would be written" : "written", true},
+        {counts.notSaved, dryRun ? "would not be saved" : "not saved", counts.notSaved > 0},
+        {counts.notStarted, "not started (stopped)", stopped || counts.notStarted > 0},
+    };
+    std::string text;
+    for (const Part& part : parts)
+        if (part.shown) text += (text.empty() ? "" : ", ") + std::to_string(part.count) + " " + part.words;
+    return text;
+}
+
 std::string cleaningFile(const std::string& name) { return "Cleaning " + name; }
 
 std::string filesDoneOfTotal(std::size_t done, std::size_t total) {

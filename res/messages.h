@@ -25,6 +25,20 @@ std::string cleaningFile(const std::string& name);
 std::string filesDoneOfTotal(std::size_t done, std::size_t total);
 std::string timeLeft(double seconds);
 
+// What became of a run's files; for a dry run, what would have.
+struct RunCounts {
+    std::size_t saved = 0;
+    std::size_t notSaved = 0;
+    std::size_t notStarted = 0;  // left by a stop
+};
+// lorvane-clean's closing summary: "5 written, 2 not saved, 40 not started (stopped)", or
+// "5 would be written, 2 would not be saved" for a dry run. A zero count is left out, but
+// for the first and, after a stop, the files not started.
+std::string runSummary(const RunCounts& counts, bool stopped, bool dryRun);
+
+// lorvane-clean's second line after a usage error.
+inline constexpr char kTryHelp[] = "Try 'lorvane-clean --help' for more information.";
+
 // Why a file was not saved, in a few words: "not a whole DICOM file: ends inside its pixel data".
 std::string notSavedReason(const lorvane::FileResult& result);
 

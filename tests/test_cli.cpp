@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,58 @@ std::map<QString, QJsonObject> bySource(const std::vector<QJsonObject>& lines) {
     return files;
 }
 
+const QString kTryHelp = "Try 'lorvane-clean --help' for more information.\n";
+
+// A run stopped by a signal while its first worker is held still.
+struct StoppedRun {
+    int exitCode;
+    QString out;
+    QString err;
+    qsizetype writtenBefore;  // files in DEST when the signal was sent
+};
+
+// Runs lorvane-clean in a process group of its own, holds its first worker still, sends it
+// signal (to the whole group when toGroup), then lets the worker go on.
+StoppedRun runStopped(const QStringList& arguments, const QString& dest, int signal, bool toGroup) {
+    QProcess process;
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    process.start(LORVANE_CLEAN_PATH, arguments);
+    if (!process.waitForStarted()) QTest::qFail("did not start", __FILE__, __LINE__);
+    const auto pid = static_cast<pid_t>(process.processId());
+    std::vector<pid_t> workers;
+    QElapsedTimer waited;
+    waited.start();
+    while ((workers = fixtures::workersOf(pid)).empty() && waited.elapsed() < 60000) QThread::usleep(200);
+    if (workers.empty()) QTest::qFail("no worker started", __FILE__, __LINE__);
+    ::kill(workers[0], SIGSTOP);
+    const auto writtenBefore = QDir(dest).entryList(QDir::Files).size();
+    ::kill(toGroup ? -pid : pid, signal);
+    ::kill(workers[0], SIGCONT);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        QTest::qFail("did not end by itself", __FILE__, __LINE__);
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError()), writtenBefore};
+}
+
+// How many workers a run has at once when none may finish a file: each is held still as it
+// appears, until wanted of them are (or a minute has passed); then they all go on.
+std::size_t workersAtOnce(const QStringList& arguments, std::size_t wanted) {
+    QProcess process;
+    process.start(LORVANE_CLEAN_PATH, arguments);
+    if (!process.waitForStarted()) QTest::qFail("did not start", __FILE__, __LINE__);
+    std::set<pid_t> held;
+    QElapsedTimer waited;
+    waited.start();
+    while (held.size() < wanted && waited.elapsed() < 60000) {
+        for (const pid_t worker : fixtures::workersOf(static_cast<pid_t>(process.processId())))
+            if (held.insert(worker).second) ::kill(worker, SIGSTOP);
+        QThread::usleep(200);
+    }
+    for (const pid_t worker : held) ::kill(worker, SIGCONT);
+    if (!process.waitForFinished(60000)) QTest::qFail("did not finish", __FILE__, __LINE__);
+    return held.size();
+}
+
 }  // namespace
 
 class CliTest : public QObject {
@@ -125,7 +178,7 @@ private slots:
         const fixtures::CliRun result = fixtures::runLorvaneClean({source_->path(), dest_->path()});
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.out, QString("Done. 1 file(s) modified.\n"));
-        QCOMPARE(result.err, QString());
+        QCOMPARE(result.err, QString("lorvane-clean: 1 written\n"));
         QVERIFY(QFile::exists(dest_->filePath("a.ima")));
     }
 
@@ -147,6 +200,7 @@ private slots:
                                     error + "/c.ima (not a whole DICOM file: ends inside its pixel data)",
                                     error + "/d.ima (its transfer syntax can't be written)",
                                     error + "/e.ima (a folder is in the way at the destination)"}));
+        QVERIFY2(result.err.endsWith("lorvane-clean: 1 written, 4 not saved\n"), qPrintable(result.err));
         QVERIFY(QFile::exists(dest_->filePath("a.ima")));
     }
 
@@ -184,29 +238,17 @@ private slots:
             QVERIFY(QFile::copy(source_->filePath("a.ima"), source_->filePath(QString("f%1.ima").arg(i))));
         QTemporaryDir reportDir;
         const QString report = reportDir.filePath("r.jsonl");
-        QProcess process;
-        process.setChildProcessModifier([] { ::setpgid(0, 0); });
-        process.start(LORVANE_CLEAN_PATH, {"--jobs", "1", "--report", report, source_->path(), dest_->path()});
-        QVERIFY(process.waitForStarted());
-        const auto pid = static_cast<pid_t>(process.processId());
-        std::vector<pid_t> workers;
-        QElapsedTimer waited;
-        waited.start();
-        while ((workers = fixtures::workersOf(pid)).empty() && waited.elapsed() < 60000) QThread::usleep(200);
-        QVERIFY(!workers.empty());
-        ::kill(workers[0], SIGSTOP);
-        const auto writtenBefore = QDir(dest_->path()).entryList(QDir::Files).size();
-        ::kill(toGroup ? -pid : pid, signal);
-        ::kill(workers[0], SIGCONT);
-        QVERIFY(process.waitForFinished(60000));
+        const StoppedRun run = runStopped({"--jobs", "1", "--report", report, source_->path(), dest_->path()},
+                                          dest_->path(), signal, toGroup);
 
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), exitCode);
+        QCOMPARE(run.exitCode, exitCode);
         const auto written = QDir(dest_->path()).entryList(QDir::Files | QDir::Hidden).size();  // no temporary file
-        QVERIFY2(written > writtenBefore && written <= writtenBefore + 2, qPrintable(QString::number(written)));
+        QVERIFY2(written > run.writtenBefore && written <= run.writtenBefore + 2, qPrintable(QString::number(written)));
         QVERIFY(written < kFiles);
-        QCOMPARE(QString(process.readAllStandardOutput()), QString("Done. %1 file(s) modified.\n").arg(written));
-        QVERIFY(!process.readAllStandardError().contains("Error saving file"));
+        QCOMPARE(run.out, QString("Done. %1 file(s) modified.\n").arg(written));
+        QVERIFY(!run.err.contains("Error saving file"));
+        QVERIFY(run.err.endsWith(
+            QString("lorvane-clean: %1 written, %2 not started (stopped)\n").arg(written).arg(kFiles - written)));
         const std::vector<QJsonObject> lines = readReport(report);  // every file: saved, or skipped
         QCOMPARE(lines.size(), std::size_t{kFiles + 1});
         const auto skipped = std::count_if(lines.begin(), lines.end(), [](const QJsonObject& line) {
@@ -214,6 +256,14 @@ private slots:
         });
         QCOMPARE(skipped, qsizetype{kFiles} - written);
         QCOMPARE(lines.back()["totals"]["skipped"].toInteger(), skipped);
+    }
+
+    // A stop that comes once every file has started leaves none unstarted, and is still told.
+    void stopAfterTheLastStartIsStillToldAsAStop() {
+        const StoppedRun run = runStopped({source_->path(), dest_->path()}, dest_->path(), SIGINT, false);
+        QCOMPARE(run.exitCode, 130);
+        QCOMPARE(run.out, QString("Done. 1 file(s) modified.\n"));
+        QVERIFY2(run.err.endsWith("lorvane-clean: 1 written, 0 not started (stopped)\n"), qPrintable(run.err));
     }
 
     // Standard output and error lead to pipes nobody reads any more: lines are lost, files not.
@@ -319,39 +369,83 @@ private slots:
         const fixtures::CliRun result =
             fixtures::runLorvaneClean({source_->filePath("missing"), dest_->path()});
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(result.err, "lorvane-clean: Cannot read folder: " + source_->filePath("missing") + "\n");
+        QCOMPARE(result.err,
+                 "lorvane-clean: Cannot read folder: " + source_->filePath("missing") + "\nlorvane-clean: 0 written\n");
         QCOMPARE(result.out, QString("Done. 0 file(s) modified.\n"));
     }
 
-    void usage_data() {
+    // Every usage error: its one line, the hint, exit status 2, nothing written.
+    void usageError_data() {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<int>("exitCode");
-        QTest::newRow("help") << QStringList{"--help"} << 0;
-        QTest::newRow("no folders") << QStringList{} << 2;
-        QTest::newRow("one folder") << QStringList{"a"} << 2;
-        QTest::newRow("three folders") << QStringList{"a", "b", "c"} << 2;
-        QTest::newRow("empty folder name") << QStringList{"", "b"} << 2;
-        QTest::newRow("unknown option") << QStringList{"--fast", "a", "b"} << 2;
-        QTest::newRow("jobs without number") << QStringList{"a", "b", "--jobs"} << 2;
-        QTest::newRow("zero jobs") << QStringList{"--jobs", "0", "a", "b"} << 2;
-        QTest::newRow("jobs not a number") << QStringList{"--jobs=two", "a", "b"} << 2;
-        QTest::newRow("part out of range") << QStringList{"--part", "3/3", "a", "b"} << 2;
-        QTest::newRow("part without count") << QStringList{"--part=1", "a", "b"} << 2;
-        QTest::newRow("part not a number") << QStringList{"--part", "a/2", "a", "b"} << 2;
-        QTest::newRow("report without file") << QStringList{"a", "b", "--report"} << 2;
-        QTest::newRow("dry run and verify") << QStringList{"-n", "--verify", "a", "b"} << 2;
+        QTest::addColumn<QString>("error");
+        const QString twoFolders = "expected two folders, SOURCE and DEST";
+        const QString jobs = "--jobs takes a number from 1 to 1024";
+        const QString part = "--part takes K/N, a part K from 0 to N-1 of N parts";
+        const QString report = "--report takes a file name, or - for standard output";
+        QTest::newRow("no folders") << QStringList{} << twoFolders;
+        QTest::newRow("one folder") << QStringList{"a"} << twoFolders;
+        QTest::newRow("three folders") << QStringList{"a", "b", "c"} << twoFolders;
+        QTest::newRow("empty folder name") << QStringList{"", "b"} << "a folder name is empty";
+        QTest::newRow("unknown option") << QStringList{"--fast", "a", "b"} << "unknown option: --fast";
+        QTest::newRow("unknown option with a value") << QStringList{"--fast=yes", "a", "b"} << "unknown option: --fast";
+        QTest::newRow("unknown letter in a bundle") << QStringList{"-rx", "a", "b"} << "unknown option: -x";
+        QTest::newRow("value to a flag") << QStringList{"--verify=yes", "a", "b"} << "--verify takes no value";
+        QTest::newRow("jobs without number") << QStringList{"a", "b", "--jobs"} << jobs;
+        QTest::newRow("bundled jobs without number") << QStringList{"a", "b", "-rj"} << jobs;
+        QTest::newRow("zero jobs") << QStringList{"-j0", "a", "b"} << jobs;
+        QTest::newRow("jobs not a number") << QStringList{"--jobs=two", "a", "b"} << jobs;
+        QTest::newRow("letters after -j are its value") << QStringList{"-jr", "a", "b"} << jobs;
+        QTest::newRow("part out of range") << QStringList{"--part", "3/3", "a", "b"} << part;
+        QTest::newRow("part without count") << QStringList{"--part=1", "a", "b"} << part;
+        QTest::newRow("part not a number") << QStringList{"--part", "a/2", "a", "b"} << part;
+        QTest::newRow("report without file") << QStringList{"a", "b", "--report"} << report;
+        QTest::newRow("report with an empty name") << QStringList{"--report=", "a", "b"} << report;
+        QTest::newRow("dry run and verify") << QStringList{"-n", "--verify", "a", "b"}
+                                            << "--verify reads back the copies written, and --dry-run writes none";
     }
-    void usage() {
+    void usageError() {
         QFETCH(QStringList, arguments);
-        QFETCH(int, exitCode);
+        QFETCH(QString, error);
         const fixtures::CliRun result = fixtures::runLorvaneClean(arguments);
-        QCOMPARE(result.exitCode, exitCode);
-        QVERIFY((exitCode == 0 ? result.out : result.err).contains("Usage: lorvane-clean"));
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(result.err, "lorvane-clean: " + error + "\n" + kTryHelp);
+        QCOMPARE(result.out, QString());
         QVERIFY(QDir(dest_->path()).isEmpty());
     }
 
+    // Flags bundled: a recursive dry run.
+    void bundledFlagsAreEachApplied() {
+        const QString src = source_->filePath("archive"), dst = dest_->filePath("clean");
+        makeArchive(src);
+        const fixtures::CliRun dry = fixtures::runLorvaneClean({"-rn", src, dst});
+        QCOMPARE(dry.exitCode, 1);
+        QCOMPARE(dry.out, QString("Would modify 5 file(s).\n"));
+        QVERIFY(!QFileInfo::exists(dst));
+    }
+
+    // The jobs asked for, one more than the default, run at once in every form of the option.
+    void jobsAreTakenInEveryForm_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("-j N") << QStringList{"-j", "%1"};
+        QTest::newRow("-jN") << QStringList{"-j%1"};
+        QTest::newRow("-rjN") << QStringList{"-rj%1"};
+        QTest::newRow("-rj N") << QStringList{"-rj", "%1"};
+        QTest::newRow("--jobs N") << QStringList{"--jobs", "%1"};
+        QTest::newRow("--jobs=N") << QStringList{"--jobs=%1"};
+    }
+    void jobsAreTakenInEveryForm() {
+        QFETCH(QStringList, options);
+        const auto jobs = static_cast<std::size_t>(::sysconf(_SC_NPROCESSORS_ONLN)) + 1;
+        for (std::size_t i = 0; i < 20 * jobs; ++i)  // enough that every job takes a file
+            QVERIFY(QFile::copy(source_->filePath("a.ima"), source_->filePath(QString("f%1.ima").arg(i))));
+        options.replaceInStrings("%1", QString::number(jobs));
+        QCOMPARE(workersAtOnce(options << source_->path() << dest_->path(), jobs), jobs);
+    }
+
     void helpHasALineForEveryOption() {
-        const QStringList lines = fixtures::runLorvaneClean({"--help"}).out.split('\n');
+        const fixtures::CliRun help = fixtures::runLorvaneClean({"--help"});
+        QCOMPARE(help.exitCode, 0);
+        const QStringList lines = help.out.split('\n');
         for (const char* option : {"--jobs", "--recursive", "--report", "--dry-run", "--verify", "--part", "--help",
                                    "--version"})
             QCOMPARE(lines.filter(QRegularExpression(QString("^  (-., |    )%1\\b").arg(option))).size(), 1);
@@ -367,6 +461,7 @@ private slots:
             fixtures::runLorvaneClean({"-r", "--verify", "--report", report, "--jobs", "2", src, dst});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.out, QString("Done. 5 file(s) modified.\n"));
+        QVERIFY2(run.err.endsWith("lorvane-clean: 5 written, 3 not saved\n"), qPrintable(run.err));
 
         const QString flat = dest_->filePath("flat");
         for (const QString folder : {"", "pA/st1/se1", "pA/st1/se2", "pB/st2/se3"}) {
@@ -419,6 +514,7 @@ private slots:
         const fixtures::CliRun dry = fixtures::runLorvaneClean({"-r", "-n", "--report", dryReport, src, dst});
         QCOMPARE(dry.exitCode, 1);
         QCOMPARE(dry.out, QString("Would modify 5 file(s).\n"));
+        QVERIFY2(dry.err.endsWith("lorvane-clean: 5 would be written, 3 would not be saved\n"), qPrintable(dry.err));
         QVERIFY(dry.err.contains("Would not save file: " + dst + "/pA/st1/se2/bad.ima (not a DICOM file)\n"));
         QVERIFY(!QFileInfo::exists(dst));
 
@@ -464,7 +560,8 @@ private slots:
             const fixtures::CliRun result = fixtures::runLorvaneClean({"-r", source_->path(), out});
             QCOMPARE(result.exitCode, 0);
             QCOMPARE(result.out, QString("Done. 2 file(s) modified.\n"));
-            QCOMPARE(result.err, "lorvane-clean: skipped link to a folder: " + source_->filePath("sub/loop") + "\n");
+            QCOMPARE(result.err, "lorvane-clean: skipped link to a folder: " + source_->filePath("sub/loop") +
+                                     "\nlorvane-clean: 2 written\n");
         }
         QCOMPARE(filesBelow(out), QStringList({"a.ima", "sub/b.ima"}));
     }
@@ -515,7 +612,7 @@ private slots:
         fixtures::writeBytes(sourceFile, fixtures::readBytes(source_->filePath("a.ima").toStdString()));
         const fixtures::CliRun result = fixtures::runLorvaneClean({"--report", "-", source_->path(), dest_->path()});
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.err, QString("Done. 2 file(s) modified.\n"));
+        QCOMPARE(result.err, QString("lorvane-clean: 2 written\nDone. 2 file(s) modified.\n"));
         const std::vector<QJsonObject> lines = parseReport(result.out.toUtf8());
         QCOMPARE(lines.size(), std::size_t{3});
         QVERIFY(!lines[0].contains("source_base64"));

@@ -135,7 +135,8 @@ private slots:
             ::setrlimit(RLIMIT_FSIZE, &limited);
         });
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, "Error saving file: " + dest_ + "/a.ima (no space at the destination)\n");
+        QCOMPARE(run.err, "Error saving file: " + dest_ +
+                              "/a.ima (no space at the destination)\nlorvane-clean: 0 written, 1 not saved\n");
         QCOMPARE(run.out, QString("Done. 0 file(s) modified.\n"));
         QVERIFY(QDir(dest_).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         QCOMPARE(fixtures::readBytes(sourceFile("a.ima")), original);
@@ -291,7 +292,8 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QStringList errors = run.err.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(errors, QStringList({"Error saving file: " + dest_ + "/a.ima (no access to the destination)",
-                                      "Error saving file: " + dest_ + "/b.ima (no access to the destination)"}));
+                                      "Error saving file: " + dest_ + "/b.ima (no access to the destination)",
+                                      "lorvane-clean: 0 written, 2 not saved"}));
         QCOMPARE(QDir(dest_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"b.ima"});
         QCOMPARE(fixtures::readBytes(destFile("b.ima")), std::string("already here"));

@@ -151,7 +151,8 @@ private slots:
         QCOMPARE(QDir(q("rootdir")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"x.ima"});
         QCOMPARE(QString::fromLocal8Bit(run.readAllStandardError()),
-                 "Error saving file: " + q("dst") + "/b/x.ima (the destination folder is a symbolic link, not followed)\n");
+                 "Error saving file: " + q("dst") + "/b/x.ima (the destination folder is a symbolic link, not followed)\n"
+                 "lorvane-clean: 1 written, 1 not saved\n");
         QVERIFY(QFile::exists(q("dst/a.ima")));
     }
 
@@ -191,7 +192,8 @@ private slots:
         QCOMPARE(run.exitCode(), 1);
         QVERIFY(QFile::exists(q("dst/own.ima")) && QFile::exists(q("dst/plain.ima")));
         QCOMPARE(QString::fromLocal8Bit(run.readAllStandardError()),
-                 "lorvane-clean: skipped link: " + q("src") + "/leak.ima (its owner doesn't own the file it leads to)\n");
+                 "lorvane-clean: skipped link: " + q("src") + "/leak.ima (its owner doesn't own the file it leads to)\n"
+                 "lorvane-clean: 2 written, 1 not saved\n");
     }
 
     // A source folder swapped for a link to a folder only root may read, after the listing.

@@ -1,0 +1,22 @@
+// Counts what became of a run's files, as it is told.
+#pragma once
+
+#include "clean/folder_run.h"
+#include "res/messages.h"
+
+namespace cli {
+
+class RunTally : public lorvane::RunObserver {
+public:
+    void fileFinished(const lorvane::RunEntry&, const lorvane::FileResult& result) override {
+        ++(result.saved() ? counts_.saved : counts_.notSaved);
+    }
+    void fileSkipped(const lorvane::RunEntry&) override { ++counts_.notStarted; }
+
+    const res::RunCounts& counts() const { return counts_; }
+
+private:
+    res::RunCounts counts_;
+};
+
+}  // namespace cli
