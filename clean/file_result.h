@@ -36,8 +36,10 @@ enum class NotSavedReason : std::uint8_t {
     NotWrittenWhole = 19,          // another write error, or a copy found short
     MoveFailed = 20,               // the copy couldn't be moved over the destination name
     VerificationFailed = 21,       // the copy read back differs from the source
+    ToolkitCantWrite = 22,         // the toolkit's save failed, but not in a system call
+    CopyUnreadable = 23,           // the copy written doesn't read back whole
 };
-inline constexpr NotSavedReason kLastNotSavedReason = NotSavedReason::VerificationFailed;
+inline constexpr NotSavedReason kLastNotSavedReason = NotSavedReason::CopyUnreadable;
 
 // A file's size and the SHA-256 of its bytes.
 struct ContentDigest {
@@ -52,6 +54,7 @@ struct FileResult {
                                       // VerificationFailed: the first element that differs
     std::uint8_t removed = 0;         // bit i: kRemovedAttributes[i] was there and went
     std::string transferSyntaxUid;    // as read, when the file was read
+    std::string detail;               // ToolkitCantWrite, CopyUnreadable: the toolkit's own words
     // Filled in by cleanImage when asked, never by the worker: the source as the worker read
     // it (when it could be read), and the copy that was moved into place (when saved).
     std::optional<ContentDigest> sourceDigest;
@@ -60,7 +63,7 @@ struct FileResult {
     bool saved() const { return outcome == CleanOutcome::Saved; }
 };
 
-inline FileResult notSaved(NotSavedReason reason) { return {CleanOutcome::NotSaved, reason, {}, 0, {}, {}, {}}; }
+inline FileResult notSaved(NotSavedReason reason) { return {CleanOutcome::NotSaved, reason, {}, 0, {}, {}, {}, {}}; }
 
 // The reason for a failed write, open or move of the destination, from its errno.
 NotSavedReason destinationReason(int error, NotSavedReason otherwise);

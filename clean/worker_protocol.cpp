@@ -165,7 +165,8 @@ bool sendReply(int fd, const FileResult& result) {
         .number(static_cast<std::uint8_t>(result.where.has_value()))
         .number(result.where.value_or(TagNumber{0, 0}))
         .number(result.removed)
-        .string(result.transferSyntaxUid);
+        .string(result.transferSyntaxUid)
+        .string(result.detail);
     return message.send(fd);
 }
 
@@ -179,7 +180,7 @@ std::optional<FileResult> receiveReply(int fd) {
     if (unexpectedFd >= 0) ::close(unexpectedFd);
     if (!received || unexpectedFd >= 0 || !message.number(saved) || !message.number(reason) ||
         !message.number(hasWhere) || !message.number(where) || !message.number(result.removed) ||
-        !message.string(result.transferSyntaxUid) || reason > static_cast<std::uint8_t>(kLastNotSavedReason))
+        !message.string(result.transferSyntaxUid) || !message.string(result.detail) || reason > static_cast<std::uint8_t>(kLastNotSavedReason))
         return std::nullopt;
     result.outcome = saved ? CleanOutcome::Saved : CleanOutcome::NotSaved;
     result.reason = static_cast<NotSavedReason>(reason);

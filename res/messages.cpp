@@ -33,6 +33,8 @@ const char* reasonText(NotSavedReason reason) {
     case NotSavedReason::NotWrittenWhole: return "the destination could not be written whole";
     case NotSavedReason::MoveFailed: return "the cleaned copy could not be moved into place";
     case NotSavedReason::VerificationFailed: return "verification failed";
+    case NotSavedReason::ToolkitCantWrite: return "the DICOM toolkit can't write it";
+    case NotSavedReason::CopyUnreadable: return "the copy doesn't read back whole";
     }
     return "unknown";
 }
@@ -73,6 +75,7 @@ std::string notSavedReason(const lorvane::FileResult& result) {
     if (result.reason == NotSavedReason::VerificationFailed)
         return result.where ? "verification failed: the copy differs in " + elementName(*result.where)
                             : "verification failed: the copy or its source can't be read again";
+    if (!result.detail.empty()) return std::string(reasonText(result.reason)) + ": " + result.detail;
     return reasonText(result.reason);
 }
 
