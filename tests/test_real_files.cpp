@@ -100,6 +100,7 @@ class RealFilesTest : public QObject {
         QVERIFY2(refusedAsNotWhole(result) == !toolkit.readsWhole, why);
         if (toolkit.readsWhole && toolkit.copyReadsWhole) QVERIFY2(result.saved(), why);
         if (result.saved()) {
+            QVERIFY2(toolkit.copyReadsWhole, "saved, but the toolkit can't read the copy");
             QVERIFY(fixtures::readBytes(path("out.ima")) == fixtures::readBytes(path("bare.ima")));
         } else if (toolkit.readsWhole && !toolkit.canWrite) {
             QCOMPARE(result.reason, NotSavedReason::UnwritableTransferSyntax);
