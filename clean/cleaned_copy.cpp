@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lorvane {
@@ -142,20 +141,6 @@ std::string readBackFault(DcmFileFormat& file, const std::string& outputPath) {
     return {};
 }
 
-// The toolkit closes its output without looking at the result, so bytes still buffered then
-// may be lost unseen. What it wrote is known to the byte, but for a deflated data set, whose
-// reading back finds a short copy instead.
-bool hasLengthWritten(DcmFileFormat& file, E_TransferSyntax xfer, const std::string& outputPath) {
-    if (xfer == EXS_DeflatedLittleEndianExplicit) return true;
-    const std::uint64_t expected =
-        std::uint64_t{file.getMetaInfo()->calcElementLength(xfer, EET_UndefinedLength)} +
-        file.getDataset()->calcElementLength(xfer, EET_UndefinedLength);
-    struct stat written {};
-    return ::lstat(outputPath.c_str(), &written) == 0 && S_ISREG(written.st_mode) &&
-           (static_cast<std::uint64_t>(written.st_size) & 0xFFFFFFFFu) ==
-               (expected & 0xFFFFFFFFu);  // the toolkit counts in 32 bits
-}
-
 // Why the save failed: the system call's error where it failed in one, else the toolkit's.
 void explainSaveFailure(const OFCondition& saved, int error, E_TransferSyntax xfer, FileResult& result) {
     if (!canWrite(xfer)) {
@@ -168,13 +153,13 @@ void explainSaveFailure(const OFCondition& saved, int error, E_TransferSyntax xf
     }
 }
 
-// A saved copy is whole, reads back whole and, when asked, holds what the source holds.
-void checkCopy(DcmFileFormat& file, E_TransferSyntax xfer, const std::string& sourcePath,
-               const std::string& outputPath, CopyMode mode, FileResult& result) {
+// The toolkit closes its output without looking at the result, so bytes still buffered then
+// may be lost unseen, and it can write a copy it can't read: a saved copy must read back
+// whole and, when asked, hold what the source holds.
+void checkCopy(DcmFileFormat& file, const std::string& sourcePath, const std::string& outputPath, CopyMode mode,
+               FileResult& result) {
     std::optional<Difference> difference;
-    if (!hasLengthWritten(file, xfer, outputPath)) {
-        result.reason = NotSavedReason::NotWrittenWhole;
-    } else if (std::string fault = readBackFault(file, outputPath); !fault.empty()) {
+    if (std::string fault = readBackFault(file, outputPath); !fault.empty()) {
         result.reason = NotSavedReason::CopyUnreadable;
         result.detail = std::move(fault);
     } else if (mode == CopyMode::SaveAndVerify && (difference = verifyCopy(sourcePath, outputPath))) {
@@ -209,7 +194,7 @@ FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& ou
     if (saved.bad())
         explainSaveFailure(saved, errno, xfer, result);
     else if (!dryRun)
-        checkCopy(file, xfer, sourcePath, outputPath, mode, result);
+        checkCopy(file, sourcePath, outputPath, mode, result);
     if (result.reason == NotSavedReason::None) result.outcome = CleanOutcome::Saved;
     return result;
 }
