@@ -14,15 +14,14 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lorvane {
 namespace {
 
 constexpr Uint32 kMaxReadLength = 4096;  // longer values stay in the source until the save
+constexpr Uint32 kReadBackLength = 64;    // reading a copy back, only its structure matters
 
 // The toolkit's own count of the bytes it read into a sequence or an item. Never constructed.
 class BytesRead : public DcmObject {
@@ -46,15 +45,17 @@ bool isClosed(DcmSequenceOfItems& sequence) {
     return BytesRead::of(sequence) == itemBytes(sequence) + kItemHeaderBytes;
 }
 
+// The toolkit reads a container of defined length until its count reaches that length, and
+// stops short of it only where the file ends. Reading past it is the toolkit's to judge: an
+// error for an item's element, taken for a sequence's items or a directory record's elements.
+bool readItsLength(DcmObject& container) { return BytesRead::of(container) >= container.getLengthField(); }
+
 bool holdsItsLength(DcmSequenceOfItems& sequence) {
-    return sequence.getLengthField() == DCM_UndefinedLength ? isClosed(sequence)
-                                                            : BytesRead::of(sequence) == sequence.getLengthField();
+    return sequence.getLengthField() == DCM_UndefinedLength ? isClosed(sequence) : readItsLength(sequence);
 }
 
 // An item of undefined length is closed by its delimiter, which its sequence's count takes in.
-bool holdsItsLength(DcmItem& item) {
-    return item.getLengthField() == DCM_UndefinedLength || BytesRead::of(item) == item.getLengthField();
-}
+bool holdsItsLength(DcmItem& item) { return item.getLengthField() == DCM_UndefinedLength || readItsLength(item); }
 
 bool encapsulatedPixelsClosed(DcmPixelData& pixels, E_TransferSyntax xfer) {
     DcmPixelSequence* fragments = nullptr;
@@ -63,9 +64,9 @@ bool encapsulatedPixelsClosed(DcmPixelData& pixels, E_TransferSyntax xfer) {
 }
 
 // The toolkit's load is good for a file that ends right after the header of a sequence or of
-// encapsulated pixel data, or whose item claims more bytes than there are: the rest of the
-// data set is then missing, or lies inside that item. In a whole file, each sequence and item
-// of defined length holds exactly its length, and each of undefined length is closed.
+// encapsulated pixel data, or inside a sequence or item of defined length: the rest of the
+// data set is then missing. In a whole file, each sequence and item (directory records
+// included) of defined length was read to its length, and each of undefined length is closed.
 bool everyLengthHolds(DcmItem& item, E_TransferSyntax xfer) {
     for (DcmObject* object = item.nextInContainer(nullptr); object; object = item.nextInContainer(object)) {
         if (object->ident() == EVR_PixelData && !encapsulatedPixelsClosed(static_cast<DcmPixelData&>(*object), xfer))
@@ -117,37 +118,54 @@ FileResult loadFailure(const OFCondition& loaded, DcmFileFormat& file, const std
     return result;
 }
 
-// The save's condition names the error in its text only.
-int errorOf(const OFCondition& condition, int lastError) {
-    for (const int error : {ENOSPC, EDQUOT, EFBIG, EACCES, EPERM, EROFS, ENOENT, ENOTDIR, EISDIR, EIO})
-        if (OFString(condition.text()) == std::strerror(error)) return error;
-    return lastError;
+// The toolkit's condition for an output file it couldn't open, its text made from errno.
+constexpr unsigned short kOutputNotOpened = 19;
+
+// Whether the save stopped in a system call on the output: its open failed, or a write fell
+// short. errno is then that call's.
+bool failedOnOutput(const OFCondition& saved) {
+    return saved == EC_StreamNotifyClient || (saved.module() == OFM_dcmdata && saved.code() == kOutputNotOpened);
 }
 
 bool canWrite(E_TransferSyntax xfer) { return xfer != EXS_Unknown && xfer != EXS_BigEndianImplicit; }
 
-bool readsBackWhole(DcmFileFormat& file, const std::string& outputPath) {
+// Why the copy at outputPath doesn't read back whole, in the toolkit's words where it has them;
+// empty when it does. Only its structure is read: longer values stay on disk.
+std::string readBackFault(DcmFileFormat& file, const std::string& outputPath) {
     DcmFileFormat written;
-    return written.loadFile(outputPath.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_fileOnly).good() &&
-           everyLengthHolds(*written.getDataset()) && written.getDataset()->card() == file.getDataset()->card();
+    const OFCondition loaded =
+        written.loadFile(outputPath.c_str(), EXS_Unknown, EGL_noChange, kReadBackLength, ERM_fileOnly);
+    if (loaded.bad()) return loaded.text();
+    if (!everyLengthHolds(*written.getDataset()) || written.getDataset()->card() != file.getDataset()->card())
+        return "part of it is missing";
+    return {};
 }
 
-bool hasLengthWritten(DcmFileFormat& file, E_TransferSyntax xfer, const std::string& outputPath) {
-    const std::uint64_t expected =
-        std::uint64_t{file.getMetaInfo()->calcElementLength(xfer, EET_UndefinedLength)} +
-        file.getDataset()->calcElementLength(xfer, EET_UndefinedLength);
-    struct stat written {};
-    return ::stat(outputPath.c_str(), &written) == 0 && S_ISREG(written.st_mode) &&
-           (static_cast<std::uint64_t>(written.st_size) & 0xFFFFFFFFu) ==
-               (expected & 0xFFFFFFFFu);  // the toolkit counts in 32 bits
+// Why the save failed: the system call's error where it failed in one, else the toolkit's.
+void explainSaveFailure(const OFCondition& saved, int error, E_TransferSyntax xfer, FileResult& result) {
+    if (!canWrite(xfer)) {
+        result.reason = NotSavedReason::UnwritableTransferSyntax;
+    } else if (failedOnOutput(saved) && error != 0) {
+        result.reason = destinationReason(error, NotSavedReason::NotWrittenWhole);
+    } else {
+        result.reason = NotSavedReason::ToolkitCantWrite;
+        result.detail = saved.text();
+    }
 }
 
 // The toolkit closes its output without looking at the result, so bytes still buffered then
-// may be lost unseen. What it wrote is known to the byte, but for a deflated data set, which
-// is read back instead.
-bool writtenWhole(DcmFileFormat& file, E_TransferSyntax xfer, const std::string& outputPath) {
-    return xfer == EXS_DeflatedLittleEndianExplicit ? readsBackWhole(file, outputPath)
-                                                    : hasLengthWritten(file, xfer, outputPath);
+// may be lost unseen, and it can write a copy it can't read: a saved copy must read back
+// whole and, when asked, hold what the source holds.
+void checkCopy(DcmFileFormat& file, const std::string& sourcePath, const std::string& outputPath, CopyMode mode,
+               FileResult& result) {
+    std::optional<Difference> difference;
+    if (std::string fault = readBackFault(file, outputPath); !fault.empty()) {
+        result.reason = NotSavedReason::CopyUnreadable;
+        result.detail = std::move(fault);
+    } else if (mode == CopyMode::SaveAndVerify && (difference = verifyCopy(sourcePath, outputPath))) {
+        result.reason = NotSavedReason::VerificationFailed;
+        result.where = difference->tag;
+    }
 }
 
 }  // namespace
@@ -169,21 +187,14 @@ FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& ou
     const E_TransferSyntax xfer = dataset.getOriginalXfer();
     result.transferSyntaxUid = DcmXfer(xfer).getXferID();
     const bool dryRun = mode == CopyMode::DryRun;
+    errno = 0;
     // EWM_fileformat keeps the meta information read from the source, bringing it up to date.
     const OFCondition saved = file.saveFile(dryRun ? "/dev/null" : outputPath.c_str(), xfer, EET_UndefinedLength,
                                             EGL_recalcGL, EPD_noChange, 0, 0, EWM_fileformat);
-    const int lastError = errno;
-    std::optional<Difference> difference;
     if (saved.bad())
-        result.reason = canWrite(xfer) ? destinationReason(errorOf(saved, lastError), NotSavedReason::NotWrittenWhole)
-                                       : NotSavedReason::UnwritableTransferSyntax;
-    else if (!dryRun && !writtenWhole(file, xfer, outputPath))
-        result.reason = NotSavedReason::NotWrittenWhole;
-    if (result.reason == NotSavedReason::None && mode == CopyMode::SaveAndVerify &&
-        (difference = verifyCopy(sourcePath, outputPath))) {
-        result.reason = NotSavedReason::VerificationFailed;
-        result.where = difference->tag;
-    }
+        explainSaveFailure(saved, errno, xfer, result);
+    else if (!dryRun)
+        checkCopy(file, sourcePath, outputPath, mode, result);
     if (result.reason == NotSavedReason::None) result.outcome = CleanOutcome::Saved;
     return result;
 }

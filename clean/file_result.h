@@ -36,12 +36,14 @@ enum class NotSavedReason : std::uint8_t {
     NotWrittenWhole = 19,          // another write error, or a copy found short
     MoveFailed = 20,               // the copy couldn't be moved over the destination name
     VerificationFailed = 21,       // the copy read back differs from the source
-    LinkNotFollowed = 22,          // a link whose owner doesn't own its target, unless the runner's
-    SourceFolderReplaced = 23,     // its folder became a link or another folder after the listing
-    FolderIsLink = 24,             // the destination folder is a symbolic link: not followed
-    FolderNotAFolder = 25,         // a file has the destination folder's name
-    FolderReplaced = 26,           // the destination folder made was swapped for another
-    WorkerStopped = 27,            // the worker was ended by a signal from outside
+    ToolkitCantWrite = 22,         // the toolkit's save failed, but not in a system call
+    CopyUnreadable = 23,           // the copy written doesn't read back whole
+    LinkNotFollowed = 24,          // a link whose owner doesn't own its target, unless the runner's
+    SourceFolderReplaced = 25,     // its folder became a link or another folder after the listing
+    FolderIsLink = 26,             // the destination folder is a symbolic link: not followed
+    FolderNotAFolder = 27,         // a file has the destination folder's name
+    FolderReplaced = 28,           // the destination folder made was swapped for another
+    WorkerStopped = 29,            // the worker was ended by a signal from outside
 };
 inline constexpr NotSavedReason kLastNotSavedReason = NotSavedReason::WorkerStopped;
 
@@ -59,6 +61,7 @@ struct FileResult {
     std::uint8_t removed = 0;         // bit i: kRemovedAttributes[i] was there and went
     std::string transferSyntaxUid;    // as read, when the file was read
     int signal = 0;                   // WorkerStopped: the signal that ended the worker
+    std::string detail;               // ToolkitCantWrite, CopyUnreadable: the toolkit's own words
     // Filled in by cleanImage when asked, never by the worker: the source as the worker read
     // it (when it could be read), and the copy that was moved into place (when saved).
     std::optional<ContentDigest> sourceDigest;

@@ -173,7 +173,8 @@ bool sendReply(int fd, const FileResult& result) {
         .number(static_cast<std::uint8_t>(result.where.has_value()))
         .number(result.where.value_or(TagNumber{0, 0}))
         .number(result.removed)
-        .string(result.transferSyntaxUid);
+        .string(result.transferSyntaxUid)
+        .string(result.detail);
     return message.send(fd);
 }
 
@@ -187,7 +188,7 @@ std::optional<FileResult> receiveReply(int fd) {
     for (const int passed : unexpectedFds) ::close(passed);
     if (!received || !unexpectedFds.empty() || !message.number(saved) || !message.number(reason) ||
         !message.number(hasWhere) || !message.number(where) || !message.number(result.removed) ||
-        !message.string(result.transferSyntaxUid) || reason > static_cast<std::uint8_t>(kLastNotSavedReason))
+        !message.string(result.transferSyntaxUid) || !message.string(result.detail) || reason > static_cast<std::uint8_t>(kLastNotSavedReason))
         return std::nullopt;
     result.outcome = saved ? CleanOutcome::Saved : CleanOutcome::NotSaved;
     result.reason = static_cast<NotSavedReason>(reason);

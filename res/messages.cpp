@@ -33,6 +33,8 @@ const char* reasonText(NotSavedReason reason) {
     case NotSavedReason::NotWrittenWhole: return "the destination could not be written whole";
     case NotSavedReason::MoveFailed: return "the cleaned copy could not be moved into place";
     case NotSavedReason::VerificationFailed: return "verification failed";
+    case NotSavedReason::ToolkitCantWrite: return "the DICOM toolkit can't write it";
+    case NotSavedReason::CopyUnreadable: return "the copy doesn't read back whole";
     case NotSavedReason::LinkNotFollowed:
         return "a symbolic link whose owner doesn't own the file it leads to, not followed";
     case NotSavedReason::SourceFolderReplaced: return "its folder was replaced during the run";
@@ -99,6 +101,7 @@ std::string notSavedReason(const lorvane::FileResult& result) {
                             : "verification failed: the copy or its source can't be read again";
     if (result.reason == NotSavedReason::WorkerStopped)
         return std::string(reasonText(result.reason)) + " (signal " + std::to_string(result.signal) + ")";
+    if (!result.detail.empty()) return std::string(reasonText(result.reason)) + ": " + result.detail;
     return reasonText(result.reason);
 }
 

@@ -1,5 +1,7 @@
 #include "dicom_fixtures.h"
 
+#include "dicom_layout.h"
+
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
@@ -41,7 +43,68 @@ void insertString(DcmItem& item, Uint16 group, Uint16 element, const char* value
     QVERIFY(item.putAndInsertString(DcmTag(group, element, EVR_LO), value).good());
 }
 
+// The meta information alone, naming transferSyntaxUid, as the toolkit writes it; path is
+// written over on the way.
+std::string metaInformation(const char* transferSyntaxUid, const std::string& path) {
+    DcmFileFormat header;
+    DcmMetaInfo& meta = *header.getMetaInfo();
+    meta.putAndInsertUint32(DCM_FileMetaInformationGroupLength, 0);  // filled in below
+    meta.putAndInsertString(DCM_MediaStorageSOPClassUID, kSopClassUid);
+    meta.putAndInsertString(DCM_MediaStorageSOPInstanceUID, kSopInstanceUid);
+    meta.putAndInsertString(DCM_TransferSyntaxUID, transferSyntaxUid);
+    save(header, path, EXS_LittleEndianExplicit, EWM_dontUpdateMeta);
+    std::string bytes = readBytes(path);  // the data set is empty: all of it is the header
+    constexpr std::size_t kGroupLengthEnd = 128 + 4 + 12;  // preamble, "DICM", (0002,0000) UL
+    const auto groupLength = static_cast<std::uint32_t>(bytes.size() - kGroupLengthEnd);
+    bytes.replace(kGroupLengthEnd - 4, 4, reinterpret_cast<const char*>(&groupLength), 4);
+    return bytes;
+}
+
+DcmItem* makeRecord(const char* type) {
+    auto* record = new DcmItem;
+    record->putAndInsertUint32(DCM_OffsetOfTheNextDirectoryRecord, 0);
+    record->putAndInsertUint16(DCM_RecordInUseFlag, 0xFFFF);
+    record->putAndInsertUint32(DCM_OffsetOfReferencedLowerLevelDirectoryEntity, 0);
+    record->putAndInsertString(DCM_DirectoryRecordType, type);
+    return record;
+}
+
 }  // namespace
+
+void writeWithTransferSyntaxUid(DcmFileFormat& file, E_TransferSyntax xfer, const char* transferSyntaxUid,
+                                const std::string& path) {
+    save(file, path, xfer);
+    const std::string saved = readBytes(path);
+    writeBytes(path, metaInformation(transferSyntaxUid, path) + saved.substr(layoutOf(saved).dataSetOffset));
+}
+
+std::unique_ptr<DcmFileFormat> makeDicomDir() {
+    auto file = std::make_unique<DcmFileFormat>();
+    file->getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPClassUID, UID_MediaStorageDirectoryStorage);
+    file->getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPInstanceUID, kSopInstanceUid);
+    DcmDataset& data = *file->getDataset();
+    data.putAndInsertString(DCM_FileSetID, "LORVANE");
+    data.putAndInsertUint32(DCM_OffsetOfTheFirstDirectoryRecordOfTheRootDirectoryEntity, 0);
+    data.putAndInsertUint32(DCM_OffsetOfTheLastDirectoryRecordOfTheRootDirectoryEntity, 0);
+    data.putAndInsertUint16(DCM_FileSetConsistencyFlag, 0);
+    DcmItem* patient = makeRecord("PATIENT");
+    patient->putAndInsertString(DCM_PatientName, "Doe^Jane");
+    patient->putAndInsertString(DCM_PatientID, "P1");
+    DcmItem* image = makeRecord("IMAGE");
+    image->putAndInsertString(DCM_ReferencedFileID, "IMAGES\\I1");
+    auto* references = new DcmSequenceOfItems(DCM_ReferencedImageSequence);
+    for (const char* uid : {"1.2.3.4", "1.2.3.5"}) {
+        auto* reference = new DcmItem;
+        reference->putAndInsertString(DCM_ReferencedSOPInstanceUID, uid);
+        references->append(reference);
+    }
+    image->insert(references);
+    auto* records = new DcmSequenceOfItems(DCM_DirectoryRecordSequence);
+    records->append(patient);
+    records->append(image);
+    data.insert(records);
+    return file;
+}
 
 DcmItem* makeItemWithIcon() {
     auto* item = new DcmItem;
@@ -94,17 +157,7 @@ void save(DcmFileFormat& file, const std::string& path, E_TransferSyntax xfer,
 }
 
 void writeDeflatedImage(const std::string& path, std::uint32_t valueLength) {
-    DcmFileFormat header;  // the meta information, written by the toolkit
-    DcmMetaInfo& meta = *header.getMetaInfo();
-    meta.putAndInsertUint32(DCM_FileMetaInformationGroupLength, 0);  // filled in below
-    meta.putAndInsertString(DCM_MediaStorageSOPClassUID, kSopClassUid);
-    meta.putAndInsertString(DCM_MediaStorageSOPInstanceUID, kSopInstanceUid);
-    meta.putAndInsertString(DCM_TransferSyntaxUID, UID_DeflatedExplicitVRLittleEndianTransferSyntax);
-    save(header, path, EXS_LittleEndianExplicit, EWM_dontUpdateMeta);
-    std::string bytes = readBytes(path);  // the data set is empty: all of it is the header
-    constexpr std::size_t kGroupLengthEnd = 128 + 4 + 12;  // preamble, "DICM", (0002,0000) UL
-    const auto groupLength = static_cast<std::uint32_t>(bytes.size() - kGroupLengthEnd);
-    bytes.replace(kGroupLengthEnd - 4, 4, reinterpret_cast<const char*>(&groupLength), 4);
+    std::string bytes = metaInformation(UID_DeflatedExplicitVRLittleEndianTransferSyntax, path);
 
     // (7FE0,0010) OB of valueLength zeros, deflated without a zlib header.
     std::string pixelHeader("\xe0\x7f\x10\x00OB\0\0", 8);

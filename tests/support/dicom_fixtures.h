@@ -33,6 +33,13 @@ void save(DcmFileFormat& file, const std::string& path, E_TransferSyntax xfer,
 // valueLength zero bytes: small on disk, valueLength in memory once read.
 void writeDeflatedImage(const std::string& path, std::uint32_t valueLength);
 
+// A file whose meta information names transferSyntaxUid over the data set of file saved in xfer.
+void writeWithTransferSyntaxUid(DcmFileFormat& file, E_TransferSyntax xfer, const char* transferSyntaxUid,
+                                const std::string& path);
+
+// A DICOMDIR: a patient record, then an image record holding a sequence of two items.
+std::unique_ptr<DcmFileFormat> makeDicomDir();
+
 // Loads a whole file; fails the calling test on error.
 std::unique_ptr<DcmFileFormat> load(const std::string& path);
 
