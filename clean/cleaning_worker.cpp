@@ -104,9 +104,9 @@ bool CleaningWorker::replyArrivesWithin(std::chrono::milliseconds allowed) const
     }
 }
 
-FileResult CleaningWorker::writeCleanedCopy(const SourceFile& source, int copyFd, CopyMode mode) {
+FileResult CleaningWorker::writeCleanedCopy(const SourceFile& source, const FileInFolder& copy, CopyMode mode) {
     if (pid_ < 0 && !start()) return notSaved(NotSavedReason::WorkerNotStarted);
-    const bool sent = worker::sendRequest(socket_, {source.fd, copyFd, mode});
+    const bool sent = worker::sendRequest(socket_, {source.fd, copy.folder, copy.name, mode});
     const bool answered = sent && replyArrivesWithin(timeAllowedFor(source.size));
     std::optional<FileResult> result = answered ? worker::receiveReply(socket_) : std::nullopt;
     if (result) return std::move(*result);

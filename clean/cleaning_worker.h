@@ -3,6 +3,7 @@
 
 #include "copy_mode.h"
 #include "file_result.h"
+#include "folder_access.h"
 
 #include <chrono>
 #include <cstdint>
@@ -41,10 +42,11 @@ public:
     CleaningWorker& operator=(const CleaningWorker&) = delete;
     ~CleaningWorker();
 
-    // writeCleanedCopy() of source into the open, empty file copyFd (none, -1, for a dry run),
-    // done in the worker. Not saved also when the worker can't be started, dies on this file
-    // or overruns its time bound; the next call starts a new one.
-    FileResult writeCleanedCopy(const SourceFile& source, int copyFd, CopyMode mode = CopyMode::Save);
+    // writeCleanedCopy() of source into copy, a new file the worker makes (0666 less the umask
+    // it started with) in the open folder copy.folder, which is its owner's alone (none, -1,
+    // for a dry run); done in the worker. Not saved also when the worker can't be started,
+    // dies on this file or overruns its time bound; the next call starts a new one.
+    FileResult writeCleanedCopy(const SourceFile& source, const FileInFolder& copy, CopyMode mode = CopyMode::Save);
 
 private:
     bool start();

@@ -41,12 +41,10 @@ std::optional<ContentDigest> digestOf(int fd, std::optional<std::uint64_t> size)
     return digest;
 }
 
-std::optional<ContentDigest> digestOfFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    auto digest = digestOf(fd);
-    ::close(fd);
-    return digest;
+std::optional<ContentDigest> digestOf(const FileInFolder& file) {
+    const UniqueFd fd(::openat(file.folder, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    return digestOf(fd.get());
 }
 
 std::array<std::uint8_t, 32> sha256Of(const std::string& bytes) {

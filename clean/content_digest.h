@@ -2,6 +2,7 @@
 #pragma once
 
 #include "file_result.h"
+#include "folder_access.h"
 
 #include <array>
 #include <cstdint>
@@ -14,8 +15,8 @@ namespace lorvane {
 // size is given, of exactly that many bytes. Nothing when they can't be read.
 std::optional<ContentDigest> digestOf(int fd, std::optional<std::uint64_t> size = std::nullopt);
 
-// The same for the file at path, not followed if a symbolic link.
-std::optional<ContentDigest> digestOfFile(const std::string& path);
+// The same for the file name in an open folder, not followed if a symbolic link.
+std::optional<ContentDigest> digestOf(const FileInFolder& file);
 
 std::array<std::uint8_t, 32> sha256Of(const std::string& bytes);
 

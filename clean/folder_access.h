@@ -25,6 +25,12 @@ struct FileId {
 
 inline FileId idOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
 
+// A file by its name in an open folder.
+struct FileInFolder {
+    int folder;
+    const std::string& name;
+};
+
 // The file fd is open on; nothing if fstat fails.
 std::optional<FileId> idOf(int fd);
 

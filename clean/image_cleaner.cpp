@@ -10,7 +10,7 @@ namespace {
 // as it was; then moved into place.
 void keepCopy(FileResult& result, StagedFile& staged, const OpenSource& source, const FileInFolder& dest,
               const CleanOptions& options) {
-    if (options.digests && result.saved() && !(result.outputDigest = digestOf(staged.fd())))
+    if (options.digests && result.saved() && !(result.outputDigest = digestOf(staged.place())))
         result.reason = NotSavedReason::NotWrittenWhole;
     if (result.saved() && result.reason == NotSavedReason::None && !source.unchanged())
         result.reason = NotSavedReason::SourceChanged;
@@ -30,7 +30,8 @@ FileResult cleanImage(CleaningWorker& worker, Staging& staging, const FileInFold
     std::optional<StagedFile> staged =
         options.mode == CopyMode::DryRun ? std::nullopt : staging.create(noStaging);
     if (noStaging != NotSavedReason::None) return notSaved(noStaging);
-    FileResult result = worker.writeCleanedCopy(file, staged ? staged->fd() : -1, options.mode);
+    const std::string none;
+    FileResult result = worker.writeCleanedCopy(file, staged ? staged->place() : FileInFolder{-1, none}, options.mode);
     // Read before the check that the source is as it was when opened.
     if (options.digests) result.sourceDigest = digestOf(open.fd(), open.size());
     if (staged) keepCopy(result, *staged, open, dest, options);

@@ -14,12 +14,6 @@ struct CleanOptions {
     bool digests = false;            // fill in the result's sourceDigest and outputDigest
 };
 
-// A file by its name in an open folder.
-struct FileInFolder {
-    int folder;
-    const std::string& name;
-};
-
 // Loads source, removes the attributes of kRemovedAttributes from the top level of its data
 // set and writes the result to dest in the transfer syntax it was read in, with the toolkit's
 // work done by worker and the copy written in staging, moved to dest's folder, until it is

@@ -72,21 +72,13 @@ NotSavedReason Staging::makeFolder() {
 std::optional<StagedFile> Staging::create(NotSavedReason& failure) {
     failure = folder_ ? NotSavedReason::None : makeFolder();
     if (failure != NotSavedReason::None) return std::nullopt;
-    std::string name = std::to_string(copies_++) + ".tmp";
-    UniqueFd fd(::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd) {
-        failure = destinationReason(errno, NotSavedReason::NotWrittenWhole);
-        return std::nullopt;
-    }
-    return StagedFile(folder_.get(), std::move(name), std::move(fd));
+    return StagedFile(folder_.get(), std::to_string(copies_++) + ".tmp");
 }
 
-StagedFile::StagedFile(int stagingFolder, std::string name, UniqueFd fd)
-    : stagingFolder_(stagingFolder), name_(std::move(name)), fd_(std::move(fd)) {}
+StagedFile::StagedFile(int stagingFolder, std::string name) : stagingFolder_(stagingFolder), name_(std::move(name)) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : stagingFolder_(other.stagingFolder_), name_(std::move(other.name_)), fd_(std::move(other.fd_)),
-      pending_(other.pending_) {
+    : stagingFolder_(other.stagingFolder_), name_(std::move(other.name_)), pending_(other.pending_) {
     other.pending_ = false;
 }
 
@@ -95,7 +87,6 @@ StagedFile::~StagedFile() {
 }
 
 NotSavedReason StagedFile::commit(int destFolder, const std::string& name, const std::optional<FileId>& source) {
-    if (!fd_.close()) return destinationReason(errno, NotSavedReason::NotWrittenWhole);
     // A name not in use takes the copy as it was made.
     if (::renameat2(stagingFolder_, name_.c_str(), destFolder, name.c_str(), RENAME_NOREPLACE) != 0) {
         // The others: a file system (or kernel) that can't rename this way.

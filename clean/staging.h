@@ -29,9 +29,9 @@ public:
     // the folder before, if any, is removed.
     void moveTo(int destFolder);
 
-    // A new, empty copy (mode 0666 less the umask) to replace a file in the folder moved to;
-    // nothing, and why in failure, when it can't be made. Only one StagedFile of a Staging
-    // lives at a time.
+    // A new name for a copy to replace a file in the folder moved to, in the staging folder
+    // (made at the first); nothing, and why in failure, when the folder can't be made. Only
+    // one StagedFile of a Staging lives at a time.
     std::optional<StagedFile> create(NotSavedReason& failure);
 
 private:
@@ -44,18 +44,18 @@ private:
     unsigned long copies_ = 0;
 };
 
-// A copy in a staging folder, removed with it unless committed.
+// A copy's name in a staging folder, the copy removed with it unless committed.
 class StagedFile {
 public:
-    StagedFile(int stagingFolder, std::string name, UniqueFd fd);
+    StagedFile(int stagingFolder, std::string name);
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&&) = delete;
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
     ~StagedFile();
 
-    // Open for reading and writing, until committed.
-    int fd() const { return fd_.get(); }
+    // Where the copy is to be made.
+    FileInFolder place() const { return {stagingFolder_, name_}; }
 
     // Moves the copy, written whole, to name in the open folder destFolder: as it stands to a
     // new name; over an existing file once it took that file's owner and mode (and, when that
@@ -65,7 +65,6 @@ public:
 private:
     int stagingFolder_;
     std::string name_;
-    UniqueFd fd_;
     bool pending_ = true;
 };
 

@@ -42,7 +42,10 @@ std::string nameOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 FileResult clean(const worker::Request& request) {
     if (!dataDictionaryLoaded()) return notSaved(NotSavedReason::NoDictionary);
-    const std::string copy = request.copyFd >= 0 ? nameOf(request.copyFd) : std::string();
+    // Made new by the toolkit's own open: a file it would truncate instead is, on some file
+    // systems, written out to disk when closed.
+    const std::string copy =
+        request.copyFolderFd >= 0 ? nameOf(request.copyFolderFd) + "/" + request.copyName : std::string();
     memoryRanOut = false;
     try {
         const FileResult result = writeCleanedCopy(nameOf(request.sourceFd), copy, request.mode);
@@ -74,7 +77,7 @@ int main(int argc, char** argv) {
     while (const auto request = worker::receiveRequest(worker::kWorkerSocketFd)) {
         const FileResult result = clean(*request);
         ::close(request->sourceFd);
-        if (request->copyFd >= 0) ::close(request->copyFd);
+        if (request->copyFolderFd >= 0) ::close(request->copyFolderFd);
         if (!worker::sendReply(worker::kWorkerSocketFd, result)) break;
     }
     return 0;

@@ -147,21 +147,33 @@ private:
 
 }  // namespace
 
+namespace {
+
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
 bool sendRequest(int fd, const Request& request) {
     MessageWriter message;
-    const bool hasCopy = request.copyFd >= 0;
+    const bool hasCopy = request.copyFolderFd >= 0;
     message.number(static_cast<std::uint8_t>(hasCopy)).number(static_cast<std::uint8_t>(request.mode));
-    return message.send(fd, hasCopy ? Fds{request.sourceFd, request.copyFd} : Fds{request.sourceFd});
+    message.string(request.copyName);
+    return message.send(fd, hasCopy ? Fds{request.sourceFd, request.copyFolderFd} : Fds{request.sourceFd});
 }
 
 std::optional<Request> receiveRequest(int fd) {
     MessageReader message;
     Fds fds;
     std::uint8_t hasCopy = 0, mode = 0;
+    std::string copyName;
     const bool received = message.receive(fd, fds);
-    if (received && message.number(hasCopy) && message.number(mode) && hasCopy <= 1 &&
-        fds.size() == 1u + hasCopy && mode <= static_cast<std::uint8_t>(kLastCopyMode))
-        return Request{fds[0], hasCopy ? fds[1] : -1, static_cast<CopyMode>(mode)};
+    if (received && message.number(hasCopy) && message.number(mode) && message.string(copyName) && hasCopy <= 1 &&
+        fds.size() == 1u + hasCopy && mode <= static_cast<std::uint8_t>(kLastCopyMode) &&
+        (!hasCopy || isPlainName(copyName)))
+        return Request{fds[0], hasCopy ? fds[1] : -1, std::move(copyName), static_cast<CopyMode>(mode)};
     for (const int passed : fds) ::close(passed);
     return std::nullopt;
 }

@@ -1,13 +1,14 @@
 // Messages between a program and its cleaning worker, over a Unix stream socket. Each is sent
 // with one call and, unless long, received with one: its length, then its fields.
-// Request: the open source file and the open, empty copy (passed as descriptors; no copy for
-// a dry run) and the copy mode. Reply: what became of the file, as a FileResult.
+// Request: the open source file and the open folder the copy is to be made in (passed as
+// descriptors; no folder for a dry run), the copy's name there and the copy mode. Reply: what became of the file, as a FileResult.
 #pragma once
 
 #include "copy_mode.h"
 #include "file_result.h"
 
 #include <optional>
+#include <string>
 
 namespace lorvane::worker {
 
@@ -17,7 +18,8 @@ inline constexpr int kWorkerSocketFd = 3;
 // Received descriptors are the worker's own, to be closed by it.
 struct Request {
     int sourceFd;
-    int copyFd;  // -1 for none
+    int copyFolderFd;      // -1 for none
+    std::string copyName;  // a plain name: no "/", not "." or ".."
     CopyMode mode = CopyMode::Save;
 };
 

@@ -208,10 +208,11 @@ private slots:
             const std::optional<lorvane::StagedFile> copy = staging.create(noStaging);
             QVERIFY(copy);
             const FileResult result = withFileSizeLimit(1000, [&](lorvane::CleaningWorker& worker) {
-                return worker.writeCleanedCopy({source, 0}, copy->fd());
+                return worker.writeCleanedCopy({source, 0}, copy->place());
             });
             QCOMPARE(result.reason, NotSavedReason::NoSpace);
-            const std::string copyPath = *lorvane::pathOfLink("/proc/self/fd/" + std::to_string(copy->fd()));
+            const std::string copyPath =
+                *lorvane::pathOfLink("/proc/self/fd/" + std::to_string(copy->place().folder)) + "/" + copy->place().name;
             QVERIFY(isRegularFile(copyPath));
             struct stat folder {};
             QVERIFY(::lstat(lorvane::folderOf(copyPath).c_str(), &folder) == 0);

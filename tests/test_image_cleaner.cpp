@@ -251,9 +251,11 @@ private slots:
         const int endless = ::open(path("endless").c_str(), O_RDONLY | O_NONBLOCK);
         QVERIFY(endless >= 0);
         lorvane::CleaningWorker worker({{std::chrono::seconds(1), std::chrono::seconds(0)}, 0});
-        QCOMPARE(worker.writeCleanedCopy({endless, 0}, -1, lorvane::CopyMode::DryRun).reason,
-                 NotSavedReason::TimedOut);
+        const lorvane::UniqueFd folder = lorvane::openGivenFolder(dir_->path().toStdString());
+        const std::string out = "out.ima";
+        QCOMPARE(worker.writeCleanedCopy({endless, 0}, {folder.get(), out}).reason, NotSavedReason::TimedOut);
         ::close(endless);
+        QVERIFY(!QFile::exists(dir_->filePath("out.ima")));
 
         auto image = fixtures::makeImage();  // a new worker takes the next file
         fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
