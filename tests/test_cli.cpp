@@ -128,7 +128,12 @@ StoppedRun runStopped(const QStringList& arguments, const QString& dest, int sig
     QElapsedTimer waited;
     waited.start();
     while ((workers = fixtures::workersOf(pid)).empty() && waited.elapsed() < 60000) QThread::usleep(200);
-    if (workers.empty()) QTest::qFail("no worker started", __FILE__, __LINE__);
+    if (workers.empty()) {
+        QTest::qFail("no worker started", __FILE__, __LINE__);
+        process.kill();
+        process.waitForFinished();
+        return {-1, {}, {}, 0};
+    }
     ::kill(workers[0], SIGSTOP);
     const auto writtenBefore = QDir(dest).entryList(QDir::Files).size();
     ::kill(toGroup ? -pid : pid, signal);
@@ -260,6 +265,8 @@ private slots:
 
     // A stop that comes once every file has started leaves none unstarted, and is still told.
     void stopAfterTheLastStartIsStillToldAsAStop() {
+        // Small on disk, 64 MiB once inflated: the one worker is still at it when looked for.
+        fixtures::writeDeflatedImage(source_->filePath("a.ima").toStdString(), 64u << 20);
         const StoppedRun run = runStopped({source_->path(), dest_->path()}, dest_->path(), SIGINT, false);
         QCOMPARE(run.exitCode, 130);
         QCOMPARE(run.out, QString("Done. 1 file(s) modified.\n"));
