@@ -29,11 +29,14 @@ enum class RunRefusal {
     None,
     SourceInsideDest,   // a recursive run would write over its own sources
     KeptFileInvolved,   // RunOptions::keptFile is a source or a destination of the run
+    SourceUnusable,     // RunOptions::refuseUnusableFolders: the source is not a readable folder
+    DestUnusable,       // RunOptions::refuseUnusableFolders: the destination is not a writable folder
 };
 
 struct RunSummary {
     bool sourceReadable = false;
     RunRefusal refused = RunRefusal::None;
+    int refusalError = 0;   // SourceUnusable, DestUnusable: the errno of the call that failed
     std::size_t files = 0;  // matching entries listed
     int saved = 0;
     bool stopped = false;   // the stop flag left files unstarted
@@ -70,6 +73,10 @@ struct RunOptions {
     std::optional<Part> part{};               // only the files whose partOf is part's index
     CleanOptions clean{};                     // a dry run, verification, digests
     int keptFile = -1;                        // an open file the run must neither read nor write
+    // A source that is not a readable folder, or a destination that is missing (unless a
+    // recursive run makes it), not a folder or not writable, refuses the whole run; else each
+    // file tells it.
+    bool refuseUnusableFolders = false;
 };
 
 // One job per processor online, as the front ends run by default; at least 1.
@@ -88,8 +95,9 @@ unsigned partOf(const std::string& relativePath, unsigned count);
 // through a symbolic link. A recursive run lists the whole tree (destFolder, if it lies
 // inside, excluded) and makes each destination folder, destFolder included, before the first
 // file written into it; a dry run makes none. Refused, before observer hears of any file, when
-// a recursive run's sourceFolder lies inside destFolder (other than the two being one) or when
-// options.keptFile is a source or destination of the run.
+// a recursive run's sourceFolder lies inside destFolder (other than the two being one), when
+// options.keptFile is a source or destination of the run, or when the folders can't be used
+// and options.refuseUnusableFolders says so (a dry run checks them as the run would).
 RunSummary runFolder(const std::string& sourceFolder, const std::string& destFolder, const RunOptions& options,
                      RunObserver& observer);
 

@@ -28,6 +28,7 @@ lorvane::RunOptions runOptions(const cli::CleanRequest& request, const std::atom
     options.stop = &interrupted;
     options.recursive = request.recursive;
     options.part = request.part;
+    options.refuseUnusableFolders = true;
     options.clean.mode = request.dryRun   ? lorvane::CopyMode::DryRun
                          : request.verify ? lorvane::CopyMode::SaveAndVerify
                                           : lorvane::CopyMode::Save;
@@ -35,8 +36,13 @@ lorvane::RunOptions runOptions(const cli::CleanRequest& request, const std::atom
     return options;
 }
 
-void tellRefusal(const cli::CleanRequest& request, lorvane::RunRefusal why) {
-    if (why == lorvane::RunRefusal::SourceInsideDest)
+void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& run) {
+    const lorvane::RunRefusal why = run.refused;
+    if (why == lorvane::RunRefusal::SourceUnusable || why == lorvane::RunRefusal::DestUnusable)
+        std::fprintf(stderr, "lorvane-clean: %s: %s\n",
+                     cli::escapedName(why == lorvane::RunRefusal::SourceUnusable ? request.source : request.dest).c_str(),
+                     std::strerror(run.refusalError));
+    else if (why == lorvane::RunRefusal::SourceInsideDest)
         std::fprintf(stderr, "lorvane-clean: %s lies inside %s: a recursive run would write over its own files\n",
                      cli::escapedName(request.source).c_str(), cli::escapedName(request.dest).c_str());
     else
@@ -65,7 +71,7 @@ int clean(const cli::CleanRequest& request) {
     const lorvane::RunSummary run =
         lorvane::runFolder(request.source, request.dest, runOptions(request, interrupted, report.get()), observers);
     if (run.refused != lorvane::RunRefusal::None) {
-        tellRefusal(request, run.refused);
+        tellRefusal(request, run);
         return kUsageError;
     }
 

@@ -365,13 +365,63 @@ private slots:
         QCOMPARE(QString(process.readAllStandardOutput()), QString("Done. %1 file(s) modified.\n").arg(kFiles - 1));
     }
 
-    void missingSourceFolderIsAFailure() {
-        const fixtures::CliRun result =
-            fixtures::runLorvaneClean({source_->filePath("missing"), dest_->path()});
-        QCOMPARE(result.exitCode, 1);
-        QCOMPARE(result.err,
-                 "lorvane-clean: Cannot read folder: " + source_->filePath("missing") + "\nlorvane-clean: 0 written\n");
-        QCOMPARE(result.out, QString("Done. 0 file(s) modified.\n"));
+    // A run that can't start: one line naming the folder with the system's words, exit 2, no
+    // summary, no "Done." and nothing written; a dry run of the same command says the same.
+    void unusableFolderRefusesTheRun_data() {
+        QTest::addColumn<QStringList>("arguments");  // src, dst, file: a file; no: a missing name
+        QTest::addColumn<QString>("folder");         // the one named in the line
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("unprivileged");      // run as user 65534
+        const QString missing = "No such file or directory", notFolder = "Not a directory",
+                      denied = "Permission denied";
+        QTest::newRow("source missing") << QStringList{"no", "dst"} << "no" << missing << false;
+        QTest::newRow("source a file") << QStringList{"file", "dst"} << "file" << notFolder << false;
+        QTest::newRow("source unreadable") << QStringList{"closed", "dst"} << "closed" << denied << true;
+        QTest::newRow("source not searchable") << QStringList{"listable", "dst"} << "listable" << denied << true;
+        QTest::newRow("dest missing") << QStringList{"src", "no"} << "no" << missing << false;
+        QTest::newRow("dest a file") << QStringList{"src", "file"} << "file" << notFolder << false;
+        QTest::newRow("dest unwritable") << QStringList{"src", "readonly"} << "readonly" << denied << true;
+        QTest::newRow("recursive, dest a file") << QStringList{"-r", "src", "file"} << "file" << notFolder << false;
+        QTest::newRow("recursive, dest's folder missing")
+            << QStringList{"-r", "src", "no/dst"} << "no/dst" << missing << false;
+        QTest::newRow("recursive, dest's folder unwritable")
+            << QStringList{"-r", "src", "readonly/dst"} << "readonly/dst" << denied << true;
+    }
+    void unusableFolderRefusesTheRun() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, folder);
+        QFETCH(QString, error);
+        QFETCH(bool, unprivileged);
+        QTemporaryDir root;  // reachable by user 65534
+        QVERIFY(QFile::setPermissions(root.path(), QFile::Permissions(0x7755)));
+        for (const char* name : {"src", "dst", "closed", "listable", "readonly"}) QVERIFY(QDir(root.path()).mkdir(name));
+        QVERIFY(QFile::copy(source_->filePath("a.ima"), root.filePath("src/a.ima")));
+        QVERIFY(QFile::copy(source_->filePath("a.ima"), root.filePath("closed/a.ima")));
+        QVERIFY(QFile::copy(source_->filePath("a.ima"), root.filePath("listable/a.ima")));
+        fixtures::writeBytes(root.filePath("file").toStdString(), "a file");
+        for (const char* name : {"src", "dst", "closed", "listable", "readonly"})  // what 65534 may do
+            QVERIFY(QFile::setPermissions(root.filePath(name), QFile::Permissions(0x7777)));
+        QVERIFY(QFile::setPermissions(root.filePath("closed"), QFile::Permissions()));
+        QVERIFY(QFile::setPermissions(root.filePath("listable"), QFile::Permissions(0x4444)));
+        QVERIFY(QFile::setPermissions(root.filePath("readonly"), QFile::Permissions(0x5555)));
+        const auto restore = qScopeGuard([&] {  // for the clean-up
+            for (const char* name : {"closed", "listable", "readonly"})
+                QFile::setPermissions(root.filePath(name), QFile::Permissions(0x7700));
+        });
+        const QString program = unprivileged ? fixtures::reachableLorvaneClean(root.path()) : LORVANE_CLEAN_PATH;
+        const std::function<void()> asUser = unprivileged ? fixtures::dropPrivilegesIfRoot : std::function<void()>();
+        for (QString& argument : arguments)
+            if (!argument.startsWith('-')) argument = root.filePath(argument);
+        const QStringList before = filesBelow(root.path());
+
+        for (const QStringList& options : {QStringList(), QStringList{"--dry-run"}, QStringList{"--report", "-"}}) {
+            const fixtures::CliRun run = fixtures::runLorvaneClean(options + arguments, asUser, program);
+            if (run.exitCode == fixtures::kCannotDropPrivileges) QSKIP("running as root, and can't drop to an unprivileged user");
+            QCOMPARE(run.err, "lorvane-clean: " + root.filePath(folder) + ": " + error + "\n");
+            QCOMPARE(run.out, QString());
+            QCOMPARE(run.exitCode, 2);
+            QCOMPARE(filesBelow(root.path()), before);
+        }
     }
 
     // Every usage error: its one line, the hint, exit status 2, nothing written.
