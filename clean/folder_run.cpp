@@ -85,6 +85,7 @@ public:
         summary.sourceReadable = true;
         summary.files = files_.size();
         summary.saved = saved_;
+        summary.leftAlone = leftAlone_;
         summary.stopped = next_ < files_.size();
         return summary;
     }
@@ -115,6 +116,7 @@ private:
         results_[index] = std::move(result);
         for (; reported_ < next_ && results_[reported_]; ++reported_) {
             if (results_[reported_]->saved()) ++saved_;
+            if (results_[reported_]->outcome == CleanOutcome::LeftAlone) ++leftAlone_;
             observer_.fileFinished(entryAt(reported_), *results_[reported_]);
             results_[reported_].reset();
         }
@@ -131,6 +133,7 @@ private:
     std::size_t reported_ = 0;
     std::vector<std::optional<FileResult>> results_;  // finished, not yet reported
     int saved_ = 0;
+    std::size_t leftAlone_ = 0;
 };
 
 void keepPart(std::vector<ListedFile>& files, const Part& part) {
@@ -245,7 +248,9 @@ RunSummary runFolder(const std::string& sourceFolder, const std::string& destFol
     if (options.recursive && sourceId && destId && sourceId != destId && liesInside(sourceTop.get(), *destId))
         return refused(RunRefusal::SourceInsideDest, observer);
     std::optional<Listing> listing;
-    if (sourceId) listing = options.recursive ? listTree(sourceTop.get(), destId) : listFolder(sourceTop.get());
+    if (sourceId)
+        listing = options.recursive ? listTree(sourceTop.get(), destId, options.select)
+                                    : listFolder(sourceTop.get(), options.select);
     if (!listing) {
         const RunSummary unreadableSource;
         observer.runFinished(unreadableSource);
@@ -270,6 +275,7 @@ RunSummary runFolder(const std::string& sourceFolder, const std::string& destFol
 
     RunSummary summary = batch.summary();
     summary.foldersUnreadable = unreadable(listing->skipped);
+    summary.passedOver = listing->passedOver;
     observer.runFinished(summary);
     return summary;
 }

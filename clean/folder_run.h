@@ -1,5 +1,5 @@
-// Cleans every "*.ima" entry of a folder, or of a tree of folders, into another, reporting
-// to an observer.
+// Cleans the entries a selection takes ("*.ima" by default) of a folder, or of a tree of
+// folders, into another, reporting to an observer.
 #pragma once
 
 #include "cleaning_worker.h"
@@ -39,6 +39,8 @@ struct RunSummary {
     int refusalError = 0;   // SourceUnusable, DestUnusable: the errno of the call that failed
     std::size_t files = 0;  // matching entries listed
     int saved = 0;
+    std::size_t leftAlone = 0;   // not DICOM files, with RunOptions::clean.leaveNonDicomAlone
+    std::size_t passedOver = 0;  // files the selection didn't take, see Listing::passedOver
     bool stopped = false;   // the stop flag left files unstarted
     std::size_t foldersUnreadable = 0;  // below the source folder, in a recursive run
 };
@@ -70,6 +72,7 @@ struct RunOptions {
     const std::atomic<bool>* stop = nullptr;  // once set, no further file is started
     std::optional<WorkerSettings> worker;     // default: defaultWorkerSettings() of the jobs run
     bool recursive = false;                   // the folders below the source too, see listTree
+    FileSelection select{};                   // which entries are taken: "*.ima" by default
     std::optional<Part> part{};               // only the files whose partOf is part's index
     CleanOptions clean{};                     // a dry run, verification, digests
     int keptFile = -1;                        // an open file the run must neither read nor write

@@ -75,6 +75,9 @@ int main(int argc, char** argv) {
         const FileResult result = clean(*request);
         ::close(request->sourceFd);
         if (request->copyFd >= 0) ::close(request->copyFd);
+        // The program reads this file's messages once it has the reply.
+        std::cerr.flush();
+        std::fflush(stderr);
         if (!worker::sendReply(worker::kWorkerSocketFd, result)) break;
     }
     return 0;

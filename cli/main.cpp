@@ -29,6 +29,9 @@ lorvane::RunOptions runOptions(const cli::CleanRequest& request, const std::atom
     options.recursive = request.recursive;
     options.part = request.part;
     options.refuseUnusableFolders = true;
+    if (!request.patterns.empty()) options.select.patterns = request.patterns;
+    options.select.everyFile = request.everyFile;
+    options.clean.leaveNonDicomAlone = request.everyFile;
     options.clean.mode = request.dryRun   ? lorvane::CopyMode::DryRun
                          : request.verify ? lorvane::CopyMode::SaveAndVerify
                                           : lorvane::CopyMode::Save;
@@ -51,7 +54,8 @@ void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& ru
 }
 
 bool everythingCovered(const lorvane::RunSummary& run) {
-    return run.sourceReadable && run.foldersUnreadable == 0 && static_cast<std::size_t>(run.saved) == run.files;
+    return run.sourceReadable && run.foldersUnreadable == 0 &&
+           static_cast<std::size_t>(run.saved) + run.leftAlone == run.files;
 }
 
 int clean(const cli::CleanRequest& request) {
@@ -62,7 +66,7 @@ int clean(const cli::CleanRequest& request) {
         return kUsageError;
     }
     const std::atomic<bool>& interrupted = cli::watchForInterruption();
-    cli::TerminalReport terminal(request.source, request.dryRun);
+    cli::TerminalReport terminal(request.source, request.dryRun, request.quiet);
     cli::RunTally tally;
     cli::RunObservers observers;
     observers.add(terminal);

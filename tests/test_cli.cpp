@@ -496,9 +496,76 @@ private slots:
         const fixtures::CliRun help = fixtures::runLorvaneClean({"--help"});
         QCOMPARE(help.exitCode, 0);
         const QStringList lines = help.out.split('\n');
-        for (const char* option : {"--jobs", "--recursive", "--report", "--dry-run", "--verify", "--part", "--help",
-                                   "--version"})
+        for (const char* option : {"--jobs", "--recursive", "--report", "--dry-run", "--verify", "--part", "--match",
+                                   "--all", "--quiet", "--help", "--version"})
             QCOMPARE(lines.filter(QRegularExpression(QString("^  (-., |    )%1\\b").arg(option))).size(), 1);
+    }
+
+    // Which files a recursive run takes: by pattern (in any letter case, bytes against bytes),
+    // or every file, the DICOM ones by their "DICM" (a bare data set has none) and the rest
+    // left alone; the summary counts what was left alone and what matched no pattern. The
+    // copy a killed run left in its staging folder is never taken.
+    void selectionTakesTheFilesItNames_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("saved");
+        QTest::addColumn<QStringList>("notSaved");
+        QTest::addColumn<QStringList>("leftAlone");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("default") << QStringList{"-r"} << QStringList{"a.ima"} << QStringList{"bad.ima"}
+                                 << QStringList() << "1 written, 1 not saved, 8 matched no pattern";
+        QTest::newRow("*.dcm") << QStringList{"-r", "--match", "*.dcm"}
+                               << QStringList{"b.DCM", "sub/bare.dcm", "sub/d.dcm", "\u00e9.dcm"} << QStringList()
+                               << QStringList() << "4 written, 6 matched no pattern";
+        QTest::newRow("two patterns") << QStringList{"-r", "--match=*.dcm", "--match", "*.IMA"}
+                                      << QStringList{"a.ima", "b.DCM", "sub/bare.dcm", "sub/d.dcm", "\u00e9.dcm"}
+                                      << QStringList{"bad.ima"} << QStringList()
+                                      << "5 written, 1 not saved, 4 matched no pattern";
+        QTest::newRow("? is one byte") << QStringList{"-r", "--match", "?.dcm"} << QStringList{"b.DCM", "sub/d.dcm"}
+                                       << QStringList() << QStringList() << "2 written, 8 matched no pattern";
+        QTest::newRow("all") << QStringList{"-r", "--all"}
+                             << QStringList{"a.ima", "b.DCM", "c", "sub/d.dcm", "sub/e", "\u00e9.dcm"} << QStringList()
+                             << QStringList{"bad.ima", "notes.txt", "sub/bare.dcm", "sub/readme"}
+                             << "6 written, 4 left alone";
+        QTest::newRow("all, one folder") << QStringList{"--all"} << QStringList{"a.ima", "b.DCM", "c", "\u00e9.dcm"}
+                                         << QStringList() << QStringList{"bad.ima", "notes.txt"}
+                                         << "4 written, 2 left alone";
+    }
+    void selectionTakesTheFilesItNames() {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, saved);
+        QFETCH(QStringList, notSaved);
+        QFETCH(QStringList, leftAlone);
+        QFETCH(QString, summary);
+        const QString src = source_->filePath("tree"), dst = dest_->filePath("out"), report = dest_->filePath("r.jsonl");
+        QVERIFY(QDir().mkpath(src + "/sub/.lorvane-0123456789abcdef") && QDir().mkpath(dst));
+        auto image = fixtures::makeImage();
+        for (const QString name : {"a.ima", "b.DCM", "c", "sub/d.dcm", "sub/e", "\u00e9.dcm", "sub/.lorvane-0123456789abcdef/0.tmp"})
+            fixtures::save(*image, (src + "/" + name).toStdString(), EXS_LittleEndianExplicit);
+        fixtures::save(*image, (src + "/sub/bare.dcm").toStdString(), EXS_LittleEndianImplicit, EWM_dataset);
+        const std::string longText(200, 'x');  // past byte 132, without "DICM"
+        fixtures::writeBytes((src + "/bad.ima").toStdString(), longText);
+        fixtures::writeBytes((src + "/notes.txt").toStdString(), longText);
+        fixtures::writeBytes((src + "/sub/readme").toStdString(), "short");
+
+        const fixtures::CliRun run = fixtures::runLorvaneClean(options + QStringList{"--report", report, src, dst});
+        QCOMPARE(run.exitCode, notSaved.isEmpty() ? 0 : 1);
+        QVERIFY2(run.err.endsWith("lorvane-clean: " + summary + "\n"), qPrintable(run.err));
+        QCOMPARE(run.out, QString("Done. %1 file(s) modified.\n").arg(saved.size()));
+        saved.sort();
+        QCOMPARE(filesBelow(dst), saved);
+        std::map<QString, QString> expected;
+        for (const QString& name : saved) expected[name] = "saved";
+        for (const QString& name : notSaved) expected[name] = "not-saved";
+        for (const QString& name : leftAlone) expected[name] = "left-alone";
+        const std::vector<QJsonObject> lines = readReport(report);
+        std::map<QString, QString> told;
+        for (const auto& [source, line] : bySource(lines)) {
+            told[source] = line["outcome"].toString();
+            if (!line["outcome"].toString().startsWith("saved"))
+                QCOMPARE(line["reason"].toString(), QString("not a DICOM file"));
+        }
+        QCOMPARE(told, expected);
+        QCOMPARE(lines.back()["totals"]["left_alone"].toInt(), leftAlone.size());
     }
 
     // An archive as a user cleans it: the tree mirrored, each good file written as a flat run
@@ -551,7 +618,10 @@ private slots:
                 QVERIFY(line["output_size"].isNull() && line["output_sha256"].isNull());
             }
         }
-        const QJsonObject totals{{"files", 8}, {"saved", 5}, {"not_saved", 3}, {"skipped", 0}, {"folders_unreadable", 0}};
+        const QJsonObject totals{{"files", 8},      {"saved", 5},
+                                 {"not_saved", 3},  {"skipped", 0},
+                                 {"left_alone", 0}, {"matched_no_pattern", 0},
+                                 {"folders_unreadable", 0}};
         QCOMPARE(lines.back()["totals"].toObject(), totals);
     }
 
