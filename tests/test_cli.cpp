@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -566,6 +567,74 @@ private slots:
         }
         QCOMPARE(told, expected);
         QCOMPARE(lines.back()["totals"]["left_alone"].toInt(), leftAlone.size());
+    }
+
+    // Two jobs on a terminal, every other file one the toolkit warns about: each of its lines
+    // names its file and is a line of its own, the progress line cleared before it (never
+    // cut), and the report's record of the file holds the same lines. Quiet: no toolkit
+    // line and no progress line, the error line and the summary still there.
+    void toolkitMessagesNameTheirFile_data() {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("told") << false;
+        QTest::newRow("quiet") << true;
+    }
+    void toolkitMessagesNameTheirFile() {
+        QFETCH(bool, quiet);
+        const QString kWarning = "W: DcmFileFormat: Value of SOPInstanceUID in MetaHeader and Dataset is different";
+        const std::string plain = fixtures::readBytes(source_->filePath("a.ima").toStdString());
+        std::string warned = plain;  // the meta information's SOP instance UID differs from the data set's
+        const std::size_t uid = warned.find(fixtures::kSopInstanceUid);
+        QVERIFY(uid != std::string::npos && warned.find(fixtures::kSopInstanceUid, uid + 1) != std::string::npos);
+        warned[uid + std::strlen(fixtures::kSopInstanceUid) - 1] = '2';
+        QVERIFY(QFile::remove(source_->filePath("a.ima")));
+        constexpr int kFiles = 8;
+        for (int i = 0; i < kFiles; ++i)
+            fixtures::writeBytes(source_->filePath(QString("f%1%2.ima").arg(i).arg(i % 2 ? "w" : "")).toStdString(),
+                                 i % 2 ? warned : plain);
+        fixtures::writeBytes(source_->filePath("f9.ima").toStdString(), "not an image");
+        const QString report = dest_->filePath("r.jsonl");
+        QStringList options{"--jobs", "2", "--report", report, source_->path(), dest_->filePath("out")};
+        if (quiet) options.prepend("-q");
+        QVERIFY(QDir(dest_->path()).mkdir("out"));
+
+        const fixtures::CliRun run = fixtures::runLorvaneCleanOnTerminal(options);
+        QCOMPARE(run.exitCode, 1);
+        const QString clear = "\r\033[K";
+        const QRegularExpression progress("^\\d+/\\d+ files, [\\d.]+ files/s, \\S+ left$");
+        int progressDrawn = 0;
+        QStringList visible;  // each line as the terminal shows it once written
+        for (const QString& line : run.out.split('\n')) {
+            QStringList pieces = line.split(clear);
+            visible << pieces.takeLast();
+            for (const QString& overwritten : pieces) {
+                QVERIFY2(overwritten.isEmpty() || progress.match(overwritten).hasMatch(), qPrintable(line));
+                progressDrawn += !overwritten.isEmpty();
+            }
+            QVERIFY2(!visible.last().contains('\r') && !visible.last().contains('\033'), qPrintable(line));
+        }
+        QCOMPARE(progressDrawn > 0, !quiet);
+        QVERIFY(visible.contains("Error saving file: " + dest_->filePath("out/f9.ima") + " (not a DICOM file)"));
+        QVERIFY(visible.contains("lorvane-clean: 8 written, 1 not saved"));
+
+        std::map<QString, QStringList> named;  // toolkit lines by the file they name
+        const QString prefix = "lorvane-clean: " + source_->path() + "/";
+        for (const QString& line : visible)
+            if (line.contains(QRegularExpression("\\b[WE]: ")))
+                named[line.startsWith(prefix) ? line.mid(prefix.size()).section(": ", 0, 0) : "?"]
+                    << line.section(": ", 2);
+        std::map<QString, QStringList> recorded;
+        for (const auto& [source, line] : bySource(readReport(report)))
+            for (const QJsonValue message : line["messages"].toArray()) recorded[source] << message.toString();
+        for (int i = 0; i < kFiles; ++i) {
+            const QString name = QString("f%1%2.ima").arg(i).arg(i % 2 ? "w" : "");
+            QCOMPARE(recorded.count(name), std::size_t(i % 2));
+            if (i % 2) QVERIFY(recorded[name].contains(kWarning));
+        }
+        QVERIFY(recorded.count("f9.ima"));  // the toolkit's words on what it read
+        if (quiet)
+            QCOMPARE(named, (std::map<QString, QStringList>()));
+        else
+            QCOMPARE(named, recorded);
     }
 
     // An archive as a user cleans it: the tree mirrored, each good file written as a flat run
