@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <clocale>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
