@@ -39,14 +39,20 @@ std::string workerExecutablePath() {
 CleaningWorker::~CleaningWorker() {
     int signal = 0;
     stop(false, signal);
+    messages_.passOn();
 }
 
 bool CleaningWorker::start() {
     int sockets[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return false;
+    if (!messages_.open()) return false;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        messages_.close();
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sockets[1], worker::kWorkerSocketFd);
+    posix_spawn_file_actions_adddup2(&actions, messages_.writeEnd(), STDERR_FILENO);
     const std::string path = workerExecutablePath();
     std::string memoryLimit = std::to_string(settings_.memoryLimit);
     char* const argv[] = {const_cast<char*>(kWorkerName), memoryLimit.data(), nullptr};
@@ -63,8 +69,10 @@ bool CleaningWorker::start() {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(sockets[1]);
+    messages_.closeWriteEnd();
     if (spawned != 0) {
         ::close(sockets[0]);
+        messages_.close();
         pid_ = -1;
         return false;
     }
@@ -77,11 +85,13 @@ NotSavedReason CleaningWorker::stop(bool kill, int& signal) {
     // A worker that died already keeps the status it died with.
     if (kill) ::kill(pid_, SIGKILL);
     ::close(socket_);  // the worker ends when its requests end
+    messages_.readToEnd();
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
     socket_ = -1;
+    messages_.close();
     signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return signal == 0 || isCrash(signal) ? NotSavedReason::ToolkitCrashed : NotSavedReason::WorkerStopped;
 }
@@ -91,16 +101,18 @@ std::chrono::milliseconds CleaningWorker::timeAllowedFor(std::uint64_t sourceSiz
     return bound.base + bound.perMegabyte * static_cast<long long>(sourceSize >> 20);
 }
 
-bool CleaningWorker::replyArrivesWithin(std::chrono::milliseconds allowed) const {
+bool CleaningWorker::replyArrivesWithin(std::chrono::milliseconds allowed) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + allowed;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
-        pollfd reply{socket_, POLLIN, 0};
-        const int ready = ::poll(&reply, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
+        pollfd ready[] = {{socket_, POLLIN, 0}, {messages_.readEnd(), POLLIN, 0}};
+        const int count = ::poll(ready, 2, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        if (count < 0 && errno != EINTR) return false;
+        if (count <= 0) continue;
+        if (ready[1].revents != 0) messages_.readAvailable();
+        if (ready[0].revents != 0) return true;
     }
 }
 
@@ -109,12 +121,17 @@ FileResult CleaningWorker::writeCleanedCopy(const SourceFile& source, const File
     const bool sent = worker::sendRequest(socket_, {source.fd, copy.folder, copy.name, mode});
     const bool answered = sent && replyArrivesWithin(timeAllowedFor(source.size));
     std::optional<FileResult> result = answered ? worker::receiveReply(socket_) : std::nullopt;
-    if (result) return std::move(*result);
+    if (result) {
+        messages_.readAvailable();  // all of it: the worker's stderr is flushed before it replies
+        result->messages = messages_.take(result->messagesLeftOut);
+        return std::move(*result);
+    }
     // It died on this file, or took too long.
     FileResult lost;
     const NotSavedReason ended = stop(true, lost.signal);
     lost.reason = sent && !answered && lost.signal == SIGKILL ? NotSavedReason::TimedOut : ended;
     if (lost.reason != NotSavedReason::WorkerStopped) lost.signal = 0;
+    lost.messages = messages_.take(lost.messagesLeftOut);
     return lost;
 }
 

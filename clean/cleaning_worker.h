@@ -4,6 +4,7 @@
 #include "copy_mode.h"
 #include "file_result.h"
 #include "folder_access.h"
+#include "worker_messages.h"
 
 #include <chrono>
 #include <cstdint>
@@ -45,7 +46,8 @@ public:
     // writeCleanedCopy() of source into copy, a new file the worker makes (0666 less the umask
     // it started with) in the open folder copy.folder, which is its owner's alone (none, -1,
     // for a dry run); done in the worker. Not saved also when the worker can't be started,
-    // dies on this file or overruns its time bound; the next call starts a new one.
+    // dies on this file or overruns its time bound; the next call starts a new one. The result
+    // carries what the worker wrote on its standard error meanwhile.
     FileResult writeCleanedCopy(const SourceFile& source, const FileInFolder& copy, CopyMode mode = CopyMode::Save);
 
 private:
@@ -54,11 +56,13 @@ private:
     // file it was working on.
     NotSavedReason stop(bool kill, int& signal);
     std::chrono::milliseconds timeAllowedFor(std::uint64_t sourceSize) const;
-    bool replyArrivesWithin(std::chrono::milliseconds allowed) const;
+    // Reads the worker's messages while it waits, so that a full pipe never holds the worker.
+    bool replyArrivesWithin(std::chrono::milliseconds allowed);
 
     WorkerSettings settings_;
     pid_t pid_ = -1;
     int socket_ = -1;
+    WorkerMessages messages_;
 };
 
 // Where lorvane-worker is: beside this program's executable, or in ../libexec/lorvane.

@@ -22,8 +22,9 @@ NotSavedReason whyNotOpened(int error, int parent, const std::string& name) {
 
 }  // namespace
 
-DestinationFolders::DestinationFolders(std::string top, const std::vector<ListedFolder>& folders, bool make)
-    : top_(std::move(top)), folders_(folders), make_(make), states_(folders.size()) {}
+DestinationFolders::DestinationFolders(std::string top, UniqueFd topFd, const std::vector<ListedFolder>& folders,
+                                       bool make)
+    : top_(std::move(top)), folders_(folders), make_(make), topFd_(std::move(topFd)), states_(folders.size()) {}
 
 DestinationFolders::~DestinationFolders() { restoreModes(); }
 
@@ -51,14 +52,15 @@ UniqueFd DestinationFolders::openTop() {
     State& state = states_[0];
     if (!state.tried) {
         state.tried = true;
-        const bool made = make_ && ::mkdir(top_.c_str(), folders_[0].mode) == 0;
-        if (make_ && !made && errno != EEXIST) {
+        const bool made = !topFd_ && make_ && ::mkdir(top_.c_str(), folders_[0].mode) == 0;
+        if (!topFd_ && make_ && !made && errno != EEXIST) {
             state.failure = destinationReason(errno, NotSavedReason::NotWrittenWhole);
             return {};
         }
         // A folder made here is opened as made; one that was there, as the user named it.
-        topFd_ = made ? UniqueFd(::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
-                      : openGivenFolder(top_);
+        if (!topFd_)
+            topFd_ = made ? UniqueFd(::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+                          : openGivenFolder(top_);
         if (!topFd_) state.failure = destinationReason(errno, NotSavedReason::NotWrittenWhole);
         if (!topFd_ || !settle(topFd_.get(), 0, made)) {
             topFd_.reset();

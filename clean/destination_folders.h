@@ -18,7 +18,8 @@ class DestinationFolders {
 public:
     // With make, each folder is made where missing (top included), with the mode of its
     // source folder less the umask; while the run lasts, its owner may also write into it.
-    DestinationFolders(std::string top, const std::vector<ListedFolder>& folders, bool make);
+    // topFd, when open, is top as the run opened it, used as it is.
+    DestinationFolders(std::string top, UniqueFd topFd, const std::vector<ListedFolder>& folders, bool make);
     DestinationFolders(const DestinationFolders&) = delete;
     DestinationFolders& operator=(const DestinationFolders&) = delete;
     // Gives each folder it made writable for the run its own mode back.

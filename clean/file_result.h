@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lorvane {
 
-enum class CleanOutcome { Saved, NotSaved };
+enum class CleanOutcome { Saved, NotSaved, LeftAlone };  // LeftAlone: not a DICOM file, not read
 
 // Why a file was not saved. Numbered as the worker sends them: keep the numbers.
 enum class NotSavedReason : std::uint8_t {
@@ -66,13 +67,26 @@ struct FileResult {
     // it (when it could be read), and the copy that was moved into place (when saved).
     std::optional<ContentDigest> sourceDigest;
     std::optional<ContentDigest> outputDigest;
+    // Filled in by the worker's owner: what the worker wrote on its standard error (the
+    // toolkit's messages) while it had the file, line by line; the lines past those kept.
+    std::vector<std::string> messages;
+    std::size_t messagesLeftOut = 0;
 
     bool saved() const { return outcome == CleanOutcome::Saved; }
+    bool failed() const { return outcome == CleanOutcome::NotSaved; }
 };
 
 inline FileResult notSaved(NotSavedReason reason) {
     FileResult result;
     result.reason = reason;
+    return result;
+}
+
+// A file whose first bytes are not those of a DICOM file, left as it is.
+inline FileResult leftAlone() {
+    FileResult result;
+    result.outcome = CleanOutcome::LeftAlone;
+    result.reason = NotSavedReason::NotDicom;
     return result;
 }
 

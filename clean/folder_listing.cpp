@@ -1,11 +1,14 @@
 #include "folder_listing.h"
 
 #include "paths.h"
+#include "staging.h"
 
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
+#include <locale.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,73 +17,129 @@
 namespace lorvane {
 namespace {
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// fnmatch in the C locale, whatever the program's: names are bytes, and only ASCII letters
+// fold (a Turkish locale would fold "I" to a dotless i).
+class Selector {
+public:
+    explicit Selector(const FileSelection& selection)
+        : selection_(selection), cLocale_(::newlocale(LC_ALL_MASK, "C", locale_t{})) {}
+    ~Selector() {
+        if (cLocale_) ::freelocale(cLocale_);
+    }
+    Selector(const Selector&) = delete;
+    Selector& operator=(const Selector&) = delete;
 
-// Names are bytes: only ASCII letters fold, whatever the locale.
-bool matchesImaPattern(const char* name) {
-    static constexpr char kSuffix[] = ".ima";
-    const std::size_t suffixLength = sizeof kSuffix - 1;
-    const std::size_t length = std::strlen(name);
-    if (length < suffixLength) return false;
-    return std::equal(kSuffix, kSuffix + suffixLength, name + length - suffixLength,
-                      [](char wanted, char actual) { return wanted == asciiLower(actual); });
+    bool everyFile() const { return selection_.everyFile; }
+
+    bool matches(const char* name) const {
+        const locale_t previous = ::uselocale(cLocale_);  // none made: the locale stays as it is
+        const bool any = std::any_of(selection_.patterns.begin(), selection_.patterns.end(),
+                                     [&](const std::string& pattern) {
+                                         return ::fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0;
+                                     });
+        ::uselocale(previous);
+        return any;
+    }
+
+private:
+    const FileSelection& selection_;
+    const locale_t cLocale_;
+};
+
+// Names a listing passes by: the folder itself, its parent, and staging folders.
+bool isPassedBy(const char* name) {
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || (name[0] == '.' && isStagingName(name));
 }
-
-bool isDotOrDotDot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
 std::string relativeJoin(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : joinPath(folder, name);
 }
-
-// The entries of one open folder, sorted: files that match, and folders to go into.
-struct FolderEntries {
-    std::vector<std::string> files;
-    std::vector<std::string> folders;
-    std::vector<std::string> linksToFolders;
-};
 
 bool leadsToFolder(int folderFd, const char* name) {
     struct stat info {};
     return ::fstatat(folderFd, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The entry's kind as far as a listing cares: a folder, a link, or anything else.
-unsigned char kindOf(int folderFd, const dirent& entry) {
-    if (entry.d_type != DT_UNKNOWN) return entry.d_type;  // the file system says, without a lookup
-    struct stat info {};
-    if (::fstatat(folderFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return DT_REG;
-    return S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+enum class EntryKind { File, Folder, LinkToFolder, Other };  // File: regular, or a link to anything but a folder
+
+EntryKind kindOf(int folderFd, const dirent& entry) {
+    unsigned char type = entry.d_type;  // the file system says, without a lookup
+    if (type == DT_UNKNOWN) {
+        struct stat info {};
+        if (::fstatat(folderFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::File;
+        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) return EntryKind::Folder;
+    if (type == DT_LNK) return leadsToFolder(folderFd, entry.d_name) ? EntryKind::LinkToFolder : EntryKind::File;
+    return type == DT_REG ? EntryKind::File : EntryKind::Other;
 }
 
-// Takes over fd.
-std::optional<FolderEntries> readEntries(int fd) {
+// The entries of one open folder, sorted: files taken, and folders to go into.
+struct FolderEntries {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    std::vector<std::string> linksToFolders;
+    std::size_t passedOver = 0;
+};
+
+// Reads the folder fd is open on (taking fd over) one entry at a time, each given to add.
+template <typename Add> bool readFolder(int fd, Add add) {
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);
-        return std::nullopt;
+        return false;
     }
-    FolderEntries entries;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (isDotOrDotDot(name)) continue;
-        const unsigned char type = kindOf(fd, *entry);
-        if (type == DT_DIR)
-            entries.folders.emplace_back(name);
-        else if (type == DT_LNK && leadsToFolder(fd, name))
-            entries.linksToFolders.emplace_back(name);
-        else if (matchesImaPattern(name))
-            entries.files.emplace_back(name);
-    }
+    while (const dirent* entry = ::readdir(dir))
+        if (!isPassedBy(entry->d_name)) add(*entry);
     ::closedir(dir);
+    return true;
+}
+
+void sortAll(FolderEntries& entries) {
     for (auto* names : {&entries.files, &entries.folders, &entries.linksToFolders})
         std::sort(names->begin(), names->end());
+}
+
+// Takes over fd. Folders are gone into whatever their names; other entries taken as selected.
+std::optional<FolderEntries> readTreeEntries(int fd, const Selector& selector) {
+    FolderEntries entries;
+    const bool read = readFolder(fd, [&](const dirent& entry) {
+        const EntryKind kind = kindOf(fd, entry);
+        if (kind == EntryKind::Folder)
+            entries.folders.emplace_back(entry.d_name);
+        else if (kind == EntryKind::LinkToFolder)
+            entries.linksToFolders.emplace_back(entry.d_name);
+        else if (selector.everyFile() ? kind == EntryKind::File : selector.matches(entry.d_name))
+            entries.files.emplace_back(entry.d_name);
+        else if (kind == EntryKind::File)
+            ++entries.passedOver;
+    });
+    if (!read) return std::nullopt;
+    sortAll(entries);
+    return entries;
+}
+
+// Takes over fd. An entry whose name matches is taken whatever it is: its kind is looked at
+// only for every file, or to count it passed over.
+std::optional<FolderEntries> readFlatEntries(int fd, const Selector& selector) {
+    FolderEntries entries;
+    const bool read = readFolder(fd, [&](const dirent& entry) {
+        const bool taken = selector.everyFile() ? kindOf(fd, entry) == EntryKind::File : selector.matches(entry.d_name);
+        if (taken)
+            entries.files.emplace_back(entry.d_name);
+        else if (!selector.everyFile() && kindOf(fd, entry) == EntryKind::File)
+            ++entries.passedOver;
+    });
+    if (!read) return std::nullopt;
+    sortAll(entries);
     return entries;
 }
 
 // Depth first, one folder open at a time, however deep the tree.
 class TreeWalk {
 public:
-    TreeWalk(int top, const std::optional<FileId>& excluded) : top_(top), excluded_(excluded) {}
+    TreeWalk(int top, const std::optional<FileId>& excluded, const FileSelection& selection)
+        : top_(top), excluded_(excluded), selector_(selection) {}
 
     std::optional<Listing> run() {
         std::vector<Pending> pending{{"", 0}};
@@ -93,6 +152,7 @@ public:
                 continue;
             }
             const std::size_t index = listing_.folders.size() - 1;
+            listing_.passedOver += entries->passedOver;
             for (const std::string& name : entries->files)
                 listing_.files.push_back({relativeJoin(folder.path, name), index});
             for (const std::string& name : entries->linksToFolders)
@@ -124,7 +184,7 @@ private:
             if (!excluded) listing_.skipped.push_back({folder.path, FolderSkip::SeenBefore});
             return std::nullopt;
         }
-        auto entries = readEntries(fd.release());
+        auto entries = readTreeEntries(fd.release(), selector_);
         if (!entries) {
             if (!isTop) listing_.skipped.push_back({folder.path, FolderSkip::Unreadable});
             return std::nullopt;
@@ -135,38 +195,37 @@ private:
 
     const int top_;
     const std::optional<FileId> excluded_;
+    const Selector selector_;
     std::set<FileId> seen_;
     Listing listing_;
 };
 
 }  // namespace
 
-std::optional<std::vector<std::string>> findMatchingEntries(int folder) {
-    UniqueFd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* dir = fd ? ::fdopendir(fd.get()) : nullptr;
-    if (!dir) return std::nullopt;
-    fd.release();
+std::optional<std::vector<std::string>> findMatchingEntries(int folder, const FileSelection& selection) {
+    auto listing = listFolder(folder, selection);
+    if (!listing) return std::nullopt;
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir))
-        if (matchesImaPattern(entry->d_name)) names.emplace_back(entry->d_name);
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    for (ListedFile& file : listing->files) names.push_back(std::move(file.path));
     return names;
 }
 
-std::optional<Listing> listFolder(int folder) {
-    auto names = findMatchingEntries(folder);
+std::optional<Listing> listFolder(int folder, const FileSelection& selection) {
+    const Selector selector(selection);
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::optional<FolderEntries> entries = fd >= 0 ? readFlatEntries(fd, selector) : std::nullopt;
     const std::optional<FileId> id = idOf(folder);
-    if (!names || !id) return std::nullopt;
+    if (!entries || !id) return std::nullopt;
     Listing listing;
     listing.folders.push_back({"", 0, 0, *id});
-    listing.files.reserve(names->size());
-    for (std::string& name : *names) listing.files.push_back({std::move(name), 0});
+    listing.files.reserve(entries->files.size());
+    for (const std::string& name : entries->files) listing.files.push_back({name, 0});
+    listing.passedOver = entries->passedOver;
     return listing;
 }
 
-std::optional<Listing> listTree(int top, const std::optional<FileId>& excluded) {
-    return TreeWalk(top, excluded).run();
+std::optional<Listing> listTree(int top, const std::optional<FileId>& excluded, const FileSelection& selection) {
+    return TreeWalk(top, excluded, selection).run();
 }
 
 }  // namespace lorvane

@@ -11,9 +11,18 @@
 
 namespace lorvane {
 
-// Names of the entries of the open folder whose names end in ".ima" in any letter case,
-// whatever kind of entry they are, sorted by their bytes; nothing if it can't be read.
-std::optional<std::vector<std::string>> findMatchingEntries(int folder);
+// Which entries of a folder a run takes.
+struct FileSelection {
+    // Shell patterns (fnmatch), each held against an entry's name, as bytes, in any letter
+    // case (only ASCII letters fold): an entry whose name one matches is taken, whatever kind
+    // of entry it is.
+    std::vector<std::string> patterns{"*.ima"};
+    bool everyFile = false;  // every regular file (or link to one) instead, whatever its name
+};
+
+// Names of the entries of the open folder that selection takes, sorted by their bytes;
+// nothing if it can't be read. Staging folders' names are passed by.
+std::optional<std::vector<std::string>> findMatchingEntries(int folder, const FileSelection& selection = {});
 
 struct ListedFolder {
     std::string path;    // relative to the listed folder, which is "" and its own parent
@@ -42,17 +51,18 @@ struct Listing {
     std::vector<ListedFolder> folders;
     std::vector<ListedFile> files;
     std::vector<SkippedFolder> skipped;
+    std::size_t passedOver = 0;  // regular files and links to them, not taken
 };
 
-// The entries of findMatchingEntries(folder), as a listing of one folder.
-std::optional<Listing> listFolder(int folder);
+// The entries of findMatchingEntries(folder, selection), as a listing of one folder.
+std::optional<Listing> listFolder(int folder, const FileSelection& selection = {});
 
 // The matching entries of the open folder top and of every folder below it: folder by
 // folder, a folder's own entries in the byte order of their names, then each of its folders
 // in that order. Folders are found by what they are and reached from top one name at a time
-// (symbolic links to folders are skipped, not followed); other entries match as in
-// findMatchingEntries. The folder excluded, if there is one below top, is passed by unseen.
-// Nothing if top can't be read.
-std::optional<Listing> listTree(int top, const std::optional<FileId>& excluded);
+// (symbolic links to folders are skipped, not followed; staging folders passed by); other
+// entries are taken as in findMatchingEntries. The folder excluded, if there is one below
+// top, is passed by unseen. Nothing if top can't be read.
+std::optional<Listing> listTree(int top, const std::optional<FileId>& excluded, const FileSelection& selection = {});
 
 }  // namespace lorvane

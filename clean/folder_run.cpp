@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace lorvane {
@@ -84,6 +85,7 @@ public:
         summary.sourceReadable = true;
         summary.files = files_.size();
         summary.saved = saved_;
+        summary.leftAlone = leftAlone_;
         summary.stopped = next_ < files_.size();
         return summary;
     }
@@ -114,6 +116,7 @@ private:
         results_[index] = std::move(result);
         for (; reported_ < next_ && results_[reported_]; ++reported_) {
             if (results_[reported_]->saved()) ++saved_;
+            if (results_[reported_]->outcome == CleanOutcome::LeftAlone) ++leftAlone_;
             observer_.fileFinished(entryAt(reported_), *results_[reported_]);
             results_[reported_].reset();
         }
@@ -130,6 +133,7 @@ private:
     std::size_t reported_ = 0;
     std::vector<std::optional<FileResult>> results_;  // finished, not yet reported
     int saved_ = 0;
+    std::size_t leftAlone_ = 0;
 };
 
 void keepPart(std::vector<ListedFile>& files, const Part& part) {
@@ -155,12 +159,47 @@ void cleanWithJobs(Batch& batch, std::size_t jobs, const WorkerSettings& setting
     for (std::thread& thread : threads) thread.join();
 }
 
-RunSummary refused(RunRefusal why, RunObserver& observer) {
+RunSummary refused(RunRefusal why, RunObserver& observer, int error = 0) {
     RunSummary summary;
     summary.sourceReadable = true;
     summary.refused = why;
+    summary.refusalError = error;
     observer.runFinished(summary);
     return summary;
+}
+
+// A folder given by the user, opened once, with the errno of a failed open.
+struct GivenFolder {
+    explicit GivenFolder(const std::string& path) : fd(openGivenFolder(path)), openError(fd ? 0 : errno) {}
+    UniqueFd fd;
+    int openError;
+};
+
+// The errno of the first check the open folder fails: its open, then the access it needs.
+int unusable(const GivenFolder& folder, int access) {
+    if (!folder.fd) return folder.openError;
+    return ::faccessat(folder.fd.get(), ".", access, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// The folder a path names its last part in: "a/b/" gives "a".
+std::string parentOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return folderOf(path);
+}
+
+// A missing destination of a recursive run is made: its parent must let it be.
+int unusableDest(const GivenFolder& dest, const std::string& destFolder, bool recursive) {
+    if (recursive && !dest.fd && dest.openError == ENOENT)
+        return unusable(GivenFolder(parentOf(destFolder)), W_OK | X_OK);
+    return unusable(dest, W_OK | X_OK);
+}
+
+// Which of the two folders a run can't use, if either, and the errno of the check it failed.
+RunRefusal unusableFolder(const GivenFolder& source, const GivenFolder& dest, const std::string& destFolder,
+                          bool recursive, int& error) {
+    if ((error = unusable(source, R_OK | X_OK))) return RunRefusal::SourceUnusable;
+    if ((error = unusableDest(dest, destFolder, recursive))) return RunRefusal::DestUnusable;
+    return RunRefusal::None;
 }
 
 std::optional<FileId> idOfPath(const std::string& path) {
@@ -196,13 +235,22 @@ unsigned partOf(const std::string& relativePath, unsigned count) {
 
 RunSummary runFolder(const std::string& sourceFolder, const std::string& destFolder, const RunOptions& options,
                      RunObserver& observer) {
-    const UniqueFd sourceTop = openGivenFolder(sourceFolder);
+    const GivenFolder source(sourceFolder);
+    GivenFolder dest(destFolder);
+    int error = 0;
+    if (options.refuseUnusableFolders) {
+        const RunRefusal unusable = unusableFolder(source, dest, destFolder, options.recursive, error);
+        if (unusable != RunRefusal::None) return refused(unusable, observer, error);
+    }
+    const UniqueFd& sourceTop = source.fd;
     const std::optional<FileId> sourceId = sourceTop ? idOf(sourceTop.get()) : std::nullopt;
-    const std::optional<FileId> destId = idOfPath(destFolder);
+    const std::optional<FileId> destId = dest.fd ? idOf(dest.fd.get()) : idOfPath(destFolder);
     if (options.recursive && sourceId && destId && sourceId != destId && liesInside(sourceTop.get(), *destId))
         return refused(RunRefusal::SourceInsideDest, observer);
     std::optional<Listing> listing;
-    if (sourceId) listing = options.recursive ? listTree(sourceTop.get(), destId) : listFolder(sourceTop.get());
+    if (sourceId)
+        listing = options.recursive ? listTree(sourceTop.get(), destId, options.select)
+                                    : listFolder(sourceTop.get(), options.select);
     if (!listing) {
         const RunSummary unreadableSource;
         observer.runFinished(unreadableSource);
@@ -215,7 +263,8 @@ RunSummary runFolder(const std::string& sourceFolder, const std::string& destFol
     observer.runStarted(listing->files.size());
 
     std::optional<DestinationFolders> folders;
-    if (options.clean.mode != CopyMode::DryRun) folders.emplace(destFolder, listing->folders, options.recursive);
+    if (options.clean.mode != CopyMode::DryRun)
+        folders.emplace(destFolder, std::move(dest.fd), listing->folders, options.recursive);
     Batch batch(listing->files, sourceFolder, destFolder, options, observer);
     const std::size_t jobs =
         std::max<std::size_t>(1, std::min<std::size_t>(std::max(options.jobs, 1), listing->files.size()));
@@ -226,6 +275,7 @@ RunSummary runFolder(const std::string& sourceFolder, const std::string& destFol
 
     RunSummary summary = batch.summary();
     summary.foldersUnreadable = unreadable(listing->skipped);
+    summary.passedOver = listing->passedOver;
     observer.runFinished(summary);
     return summary;
 }

@@ -1,5 +1,5 @@
-// Cleans every "*.ima" entry of a folder, or of a tree of folders, into another, reporting
-// to an observer.
+// Cleans the entries a selection takes ("*.ima" by default) of a folder, or of a tree of
+// folders, into another, reporting to an observer.
 #pragma once
 
 #include "cleaning_worker.h"
@@ -29,13 +29,18 @@ enum class RunRefusal {
     None,
     SourceInsideDest,   // a recursive run would write over its own sources
     KeptFileInvolved,   // RunOptions::keptFile is a source or a destination of the run
+    SourceUnusable,     // RunOptions::refuseUnusableFolders: the source is not a readable folder
+    DestUnusable,       // RunOptions::refuseUnusableFolders: the destination is not a writable folder
 };
 
 struct RunSummary {
     bool sourceReadable = false;
     RunRefusal refused = RunRefusal::None;
+    int refusalError = 0;   // SourceUnusable, DestUnusable: the errno of the call that failed
     std::size_t files = 0;  // matching entries listed
     int saved = 0;
+    std::size_t leftAlone = 0;   // not DICOM files, with RunOptions::clean.leaveNonDicomAlone
+    std::size_t passedOver = 0;  // files the selection didn't take, see Listing::passedOver
     bool stopped = false;   // the stop flag left files unstarted
     std::size_t foldersUnreadable = 0;  // below the source folder, in a recursive run
 };
@@ -67,9 +72,14 @@ struct RunOptions {
     const std::atomic<bool>* stop = nullptr;  // once set, no further file is started
     std::optional<WorkerSettings> worker;     // default: defaultWorkerSettings() of the jobs run
     bool recursive = false;                   // the folders below the source too, see listTree
+    FileSelection select{};                   // which entries are taken: "*.ima" by default
     std::optional<Part> part{};               // only the files whose partOf is part's index
     CleanOptions clean{};                     // a dry run, verification, digests
     int keptFile = -1;                        // an open file the run must neither read nor write
+    // A source that is not a readable folder, or a destination that is missing (unless a
+    // recursive run makes it), not a folder or not writable, refuses the whole run; else each
+    // file tells it.
+    bool refuseUnusableFolders = false;
 };
 
 // One job per processor online, as the front ends run by default; at least 1.
@@ -88,8 +98,9 @@ unsigned partOf(const std::string& relativePath, unsigned count);
 // through a symbolic link. A recursive run lists the whole tree (destFolder, if it lies
 // inside, excluded) and makes each destination folder, destFolder included, before the first
 // file written into it; a dry run makes none. Refused, before observer hears of any file, when
-// a recursive run's sourceFolder lies inside destFolder (other than the two being one) or when
-// options.keptFile is a source or destination of the run.
+// a recursive run's sourceFolder lies inside destFolder (other than the two being one), when
+// options.keptFile is a source or destination of the run, or when the folders can't be used
+// and options.refuseUnusableFolders says so (a dry run checks them as the run would).
 RunSummary runFolder(const std::string& sourceFolder, const std::string& destFolder, const RunOptions& options,
                      RunObserver& observer);
 

@@ -24,6 +24,7 @@ FileResult cleanImage(CleaningWorker& worker, Staging& staging, const FileInFold
                       const CleanOptions& options) {
     const OpenSource open(source.folder, source.name);
     if (open.failure() != NotSavedReason::None) return notSaved(open.failure());
+    if (options.leaveNonDicomAlone && !open.hasDicomPrefix()) return leftAlone();
     const SourceFile file{open.fd(), open.size()};
 
     NotSavedReason noStaging = NotSavedReason::None;

@@ -12,6 +12,7 @@ namespace lorvane {
 struct CleanOptions {
     CopyMode mode = CopyMode::Save;  // DryRun: nothing is written, not even a temporary file
     bool digests = false;            // fill in the result's sourceDigest and outputDigest
+    bool leaveNonDicomAlone = false; // a source without "DICM" at byte 128 is left alone, unread
 };
 
 // Loads source, removes the attributes of kRemovedAttributes from the top level of its data

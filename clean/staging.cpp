@@ -12,6 +12,8 @@ namespace lorvane {
 namespace {
 
 constexpr int kNameAttempts = 8;
+constexpr char kNamePrefix[] = ".lorvane-";
+constexpr std::size_t kHexDigits = 16;
 
 // 64 random bits: a name no other run, even one into the same folder, will pick.
 std::string randomHex16() {
@@ -36,6 +38,12 @@ NotSavedReason openPrivateFolder(int parent, const std::string& name, UniqueFd& 
 
 }  // namespace
 
+bool isStagingName(const std::string& name) {
+    const std::size_t prefix = sizeof kNamePrefix - 1;
+    return name.size() == prefix + kHexDigits && name.compare(0, prefix, kNamePrefix) == 0 &&
+           name.find_first_not_of("0123456789abcdef", prefix) == std::string::npos;
+}
+
 Staging::~Staging() { removeFolder(); }
 
 void Staging::removeFolder() {
@@ -51,8 +59,8 @@ void Staging::moveTo(int destFolder) {
 NotSavedReason Staging::makeFolder() {
     if (!destFolder_) return NotSavedReason::NotWrittenWhole;  // moved nowhere, or no descriptor left
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string name = ".lorvane-" + randomHex16();
-        if (name.size() != 25) break;
+        const std::string name = kNamePrefix + randomHex16();
+        if (!isStagingName(name)) break;
         if (::mkdirat(destFolder_.get(), name.c_str(), 0700) != 0) {
             if (errno == EEXIST) continue;
             return destinationReason(errno, NotSavedReason::NotWrittenWhole);

@@ -11,8 +11,8 @@ namespace lorvane {
 
 class StagedFile;
 
-// One job's folder ".lorvane-XXXXXXXXXXXXXXXX" (16 random hex digits; never matching
-// "*.ima") in the destination folder it writes into now, made at its first copy there and
+// One job's folder ".lorvane-XXXXXXXXXXXXXXXX" (16 random hex digits; never listed
+// as a source) in the destination folder it writes into now, made at its first copy there and
 // removed when the job moves to another folder or ends. Mode 0700, so that what is being
 // written is its owner's alone, and held open, so that a name swapped in its place by
 // someone else is never written through; a copy moves into place within its file system.
@@ -43,6 +43,9 @@ private:
     UniqueFd folder_;
     unsigned long copies_ = 0;
 };
+
+// Whether name is that of a staging folder: listings pass such names by.
+bool isStagingName(const std::string& name);
 
 // A copy's name in a staging folder, the copy removed with it unless committed.
 class StagedFile {

@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
         const FileResult result = clean(*request);
         ::close(request->sourceFd);
         if (request->copyFolderFd >= 0) ::close(request->copyFolderFd);
+        // The program reads this file's messages once it has the reply.
+        std::cerr.flush();
+        std::fflush(stderr);
         if (!worker::sendReply(worker::kWorkerSocketFd, result)) break;
     }
     return 0;

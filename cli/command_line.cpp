@@ -45,6 +45,8 @@ public:
             else stop = shortOptions(arg.substr(1));
             if (stop) return *stop;
         }
+        if (request_.everyFile && !request_.patterns.empty())
+            return UsageError{"--all takes every file, and --match only those it names"};
         if (request_.dryRun && request_.verify)
             return UsageError{"--verify reads back the copies written, and --dry-run writes none"};
         if (folders_.size() != 2) return UsageError{"expected two folders, SOURCE and DEST"};
@@ -121,6 +123,12 @@ private:
         return std::nullopt;
     }
 
+    std::optional<Command> match(const Value& value) {
+        if (!value || value->empty()) return UsageError{"--match takes a shell pattern, such as '*.dcm'"};
+        request_.patterns.push_back(*value);
+        return std::nullopt;
+    }
+
     std::optional<Command> report(const Value& value) {
         if (!value || value->empty()) return UsageError{"--report takes a file name, or - for standard output"};
         request_.reportPath = *value;
@@ -144,6 +152,9 @@ const Parser::Option Parser::kOptions[] = {
     {"jobs", 'j', true, &Parser::jobs},
     {"part", '\0', true, &Parser::part},
     {"report", '\0', true, &Parser::report},
+    {"match", '\0', true, &Parser::match},
+    {"all", '\0', false, &Parser::set<&CleanRequest::everyFile>},
+    {"quiet", 'q', false, &Parser::set<&CleanRequest::quiet>},
 };
 
 }  // namespace
@@ -151,10 +162,13 @@ const Parser::Option Parser::kOptions[] = {
 const char kUsage[] =
     "Usage: lorvane-clean [OPTION]... SOURCE DEST\n"
     "Writes a cleaned copy of every *.ima file of the folder SOURCE into the folder DEST.\n"
+    "      --match GLOB   the files whose names match GLOB instead, in any letter case (repeatable)\n"
+    "      --all          every file; one that is not a DICOM file is left alone\n"
     "  -j, --jobs N       clean N files at a time (default: the number of processors)\n"
     "  -r, --recursive    also the folders below SOURCE, mirrored below DEST\n"
     "      --report FILE  write a JSON line per file and one of totals to FILE (- for standard output)\n"
     "  -n, --dry-run      read every file as a run would, write nothing, tell what a run would do\n"
+    "  -q, --quiet        leave out the DICOM toolkit's messages and the progress line\n"
     "      --verify       read each copy back and compare it with its source before it is kept\n"
     "      --part K/N     clean only part K (0 to N-1) of N parts of the files, split by path\n"
     "  -h, --help         show this text\n"

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace cli {
 
@@ -18,6 +19,9 @@ struct CleanRequest {
     bool verify = false;
     std::optional<std::string> reportPath;  // "-" for standard output
     std::optional<lorvane::Part> part;
+    std::vector<std::string> patterns;  // --match, in the order given; none for the default
+    bool everyFile = false;             // --all
+    bool quiet = false;
 };
 struct HelpRequest {};
 struct VersionRequest {};

@@ -59,6 +59,14 @@ std::string textOf(const Json& line, const lorvane::RunEntry& entry) {
     }
 }
 
+// The toolkit's words may hold any bytes: each invalid UTF-8 sequence becomes U+FFFD.
+Json textLines(const std::vector<std::string>& lines) {
+    Json array = Json::array();
+    for (const std::string& line : lines)
+        array.push_back(Json::parse(Json(line).dump(-1, ' ', false, Json::error_handler_t::replace)));
+    return array;
+}
+
 // The tags of the attributes in removed, for each of its values, made once.
 const Json& removedAttributes(std::uint8_t removed) {
     static const std::vector<Json> lists = [] {
@@ -101,12 +109,13 @@ void JsonReport::runStarted(std::size_t /*files*/) {
 
 void JsonReport::fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) {
     Json line = fileLine(entry);
-    line["outcome"] = result.saved() ? "saved" : "not-saved";
+    line["outcome"] = result.saved() ? "saved" : result.failed() ? "not-saved" : "left-alone";
     line["reason"] = result.saved() ? Json() : Json(res::notSavedReason(result));
     line["removed"] = removedAttributes(result.saved() ? result.removed : 0);
     line["transfer_syntax"] = result.transferSyntaxUid.empty() ? Json() : Json(result.transferSyntaxUid);
     putDigest(line, "source_size", "source_sha256", result.sourceDigest);
     putDigest(line, "output_size", "output_sha256", result.outputDigest);
+    line["messages"] = textLines(res::fileMessages(result));
     tally_.fileFinished(entry, result);
     writeLine(textOf(line, entry));
 }
@@ -124,6 +133,7 @@ void JsonReport::runFinished(const lorvane::RunSummary& summary) {
     const res::RunCounts& counts = tally_.counts();
     const Json totals{{"files", summary.files},           {"saved", counts.saved},
                       {"not_saved", counts.notSaved},     {"skipped", counts.notStarted},
+                      {"left_alone", counts.leftAlone},   {"matched_no_pattern", summary.passedOver},
                       {"folders_unreadable", summary.foldersUnreadable + (summary.sourceReadable ? 0 : 1)}};
     writeLine(Json{{"totals", totals}, {"dry_run", dryRun_}}.dump());
 }

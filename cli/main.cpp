@@ -28,6 +28,10 @@ lorvane::RunOptions runOptions(const cli::CleanRequest& request, const std::atom
     options.stop = &interrupted;
     options.recursive = request.recursive;
     options.part = request.part;
+    options.refuseUnusableFolders = true;
+    if (!request.patterns.empty()) options.select.patterns = request.patterns;
+    options.select.everyFile = request.everyFile;
+    options.clean.leaveNonDicomAlone = request.everyFile;
     options.clean.mode = request.dryRun   ? lorvane::CopyMode::DryRun
                          : request.verify ? lorvane::CopyMode::SaveAndVerify
                                           : lorvane::CopyMode::Save;
@@ -35,8 +39,13 @@ lorvane::RunOptions runOptions(const cli::CleanRequest& request, const std::atom
     return options;
 }
 
-void tellRefusal(const cli::CleanRequest& request, lorvane::RunRefusal why) {
-    if (why == lorvane::RunRefusal::SourceInsideDest)
+void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& run) {
+    const lorvane::RunRefusal why = run.refused;
+    if (why == lorvane::RunRefusal::SourceUnusable || why == lorvane::RunRefusal::DestUnusable)
+        std::fprintf(stderr, "lorvane-clean: %s: %s\n",
+                     cli::escapedName(why == lorvane::RunRefusal::SourceUnusable ? request.source : request.dest).c_str(),
+                     std::strerror(run.refusalError));
+    else if (why == lorvane::RunRefusal::SourceInsideDest)
         std::fprintf(stderr, "lorvane-clean: %s lies inside %s: a recursive run would write over its own files\n",
                      cli::escapedName(request.source).c_str(), cli::escapedName(request.dest).c_str());
     else
@@ -45,7 +54,8 @@ void tellRefusal(const cli::CleanRequest& request, lorvane::RunRefusal why) {
 }
 
 bool everythingCovered(const lorvane::RunSummary& run) {
-    return run.sourceReadable && run.foldersUnreadable == 0 && static_cast<std::size_t>(run.saved) == run.files;
+    return run.sourceReadable && run.foldersUnreadable == 0 &&
+           static_cast<std::size_t>(run.saved) + run.leftAlone == run.files;
 }
 
 int clean(const cli::CleanRequest& request) {
@@ -56,7 +66,7 @@ int clean(const cli::CleanRequest& request) {
         return kUsageError;
     }
     const std::atomic<bool>& interrupted = cli::watchForInterruption();
-    cli::TerminalReport terminal(request.source, request.dryRun);
+    cli::TerminalReport terminal(request.source, request.dryRun, request.quiet);
     cli::RunTally tally;
     cli::RunObservers observers;
     observers.add(terminal);
@@ -65,7 +75,7 @@ int clean(const cli::CleanRequest& request) {
     const lorvane::RunSummary run =
         lorvane::runFolder(request.source, request.dest, runOptions(request, interrupted, report.get()), observers);
     if (run.refused != lorvane::RunRefusal::None) {
-        tellRefusal(request, run.refused);
+        tellRefusal(request, run);
         return kUsageError;
     }
 

@@ -16,8 +16,8 @@ std::string formatDuration(double seconds) {
 
 }  // namespace
 
-ProgressLine::ProgressLine(std::FILE* stream, int total)
-    : stream_(stream), onTerminal_(::isatty(::fileno(stream)) == 1), total_(total) {}
+ProgressLine::ProgressLine(std::FILE* stream, int total, bool shown)
+    : stream_(stream), onTerminal_(shown && ::isatty(::fileno(stream)) == 1), total_(total) {}
 
 void ProgressLine::printLine(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -8,10 +8,10 @@
 
 namespace cli {
 
-// Thread-safe. The progress line is drawn only when the stream is a terminal.
+// Thread-safe. The progress line is drawn only when shown and the stream is a terminal.
 class ProgressLine {
 public:
-    ProgressLine(std::FILE* stream, int total);
+    ProgressLine(std::FILE* stream, int total, bool shown = true);
 
     // Prints a whole line above the progress line.
     void printLine(const std::string& text);

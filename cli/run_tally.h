@@ -9,9 +9,10 @@ namespace cli {
 class RunTally : public lorvane::RunObserver {
 public:
     void fileFinished(const lorvane::RunEntry&, const lorvane::FileResult& result) override {
-        ++(result.saved() ? counts_.saved : counts_.notSaved);
+        ++(result.saved() ? counts_.saved : result.failed() ? counts_.notSaved : counts_.leftAlone);
     }
     void fileSkipped(const lorvane::RunEntry&) override { ++counts_.notStarted; }
+    void runFinished(const lorvane::RunSummary& summary) override { counts_.passedOver = summary.passedOver; }
 
     const res::RunCounts& counts() const { return counts_; }
 

@@ -36,10 +36,13 @@ void TerminalReport::folderSkipped(const std::string& path, lorvane::FolderSkip 
     std::fprintf(stderr, "lorvane-clean: %s\n", skippedFolderText(lorvane::joinPath(sourceFolder_, path), why).c_str());
 }
 
-void TerminalReport::runStarted(std::size_t files) { progress_.emplace(stderr, static_cast<int>(files)); }
+void TerminalReport::runStarted(std::size_t files) { progress_.emplace(stderr, static_cast<int>(files), !quiet_); }
 
 void TerminalReport::fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) {
-    if (!result.saved()) progress_->printLine(notSavedLine(entry, result, dryRun_));
+    if (!quiet_)
+        for (const std::string& message : res::fileMessages(result))
+            progress_->printLine("lorvane-clean: " + escapedName(entry.sourcePath) + ": " + escapedName(message));
+    if (result.failed()) progress_->printLine(notSavedLine(entry, result, dryRun_));
     progress_->fileDone();
 }
 

@@ -1,5 +1,7 @@
-// What lorvane-clean tells the user during a run: an error line per file not saved, a
-// progress line on a terminal, folders not gone into, and why a folder could not be read.
+// What lorvane-clean tells the user during a run: an error line per file not saved, after the
+// toolkit's messages about it, each naming the file, a progress line on a terminal, folders
+// not gone into, and why a folder could not be read. Quiet leaves out the toolkit's messages
+// and the progress line.
 #pragma once
 
 #include "progress_line.h"
@@ -12,7 +14,8 @@ namespace cli {
 
 class TerminalReport : public lorvane::RunObserver {
 public:
-    TerminalReport(std::string sourceFolder, bool dryRun) : sourceFolder_(std::move(sourceFolder)), dryRun_(dryRun) {}
+    TerminalReport(std::string sourceFolder, bool dryRun, bool quiet)
+        : sourceFolder_(std::move(sourceFolder)), dryRun_(dryRun), quiet_(quiet) {}
 
     void folderSkipped(const std::string& path, lorvane::FolderSkip why) override;
     void runStarted(std::size_t files) override;
@@ -22,6 +25,7 @@ public:
 private:
     std::string sourceFolder_;
     bool dryRun_;
+    bool quiet_;
     std::optional<ProgressLine> progress_;
 };
 

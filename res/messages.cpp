@@ -73,6 +73,8 @@ std::string runSummary(const RunCounts& counts, bool stopped, bool dryRun) {
         {counts.saved, dryRun ? "would be written" : "written", true},
         {counts.notSaved, dryRun ? "would not be saved" : "not saved", counts.notSaved > 0},
         {counts.notStarted, "not started (stopped)", stopped || counts.notStarted > 0},
+        {counts.leftAlone, "left alone", counts.leftAlone > 0},
+        {counts.passedOver, "matched no pattern", counts.passedOver > 0},
     };
     std::string text;
     for (const Part& part : parts)
@@ -91,6 +93,13 @@ std::string timeLeft(double seconds) {
     char text[48];
     std::snprintf(text, sizeof text, "About %ld:%02ld left", whole / 60, whole % 60);
     return text;
+}
+
+std::vector<std::string> fileMessages(const lorvane::FileResult& result) {
+    std::vector<std::string> lines = result.messages;
+    if (result.messagesLeftOut > 0)
+        lines.push_back("(" + std::to_string(result.messagesLeftOut) + " more lines of the toolkit's messages left out)");
+    return lines;
 }
 
 std::string notSavedReason(const lorvane::FileResult& result) {

@@ -5,6 +5,7 @@
 #include "clean/file_result.h"
 
 #include <string>
+#include <vector>
 
 namespace res {
 
@@ -30,14 +31,19 @@ struct RunCounts {
     std::size_t saved = 0;
     std::size_t notSaved = 0;
     std::size_t notStarted = 0;  // left by a stop
+    std::size_t leftAlone = 0;   // not DICOM files
+    std::size_t passedOver = 0;  // matched no pattern
 };
-// lorvane-clean's closing summary: "5 written, 2 not saved, 40 not started (stopped)", or
-// "5 would be written, 2 would not be saved" for a dry run. A zero count is left out, but
-// for the first and, after a stop, the files not started.
+// lorvane-clean's closing summary: "5 written, 2 not saved, 40 not started (stopped), 3 left
+// alone, 7 matched no pattern", or "5 would be written, 2 would not be saved" for a dry run.
+// A zero count is left out, but for the first and, after a stop, the files not started.
 std::string runSummary(const RunCounts& counts, bool stopped, bool dryRun);
 
 // lorvane-clean's second line after a usage error.
 inline constexpr char kTryHelp[] = "Try 'lorvane-clean --help' for more information.";
+
+// What the DICOM toolkit said about a file, line by line, and how many lines were left out.
+std::vector<std::string> fileMessages(const lorvane::FileResult& result);
 
 // Why a file was not saved, in a few words: "not a whole DICOM file: ends inside its pixel data".
 std::string notSavedReason(const lorvane::FileResult& result);

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -372,13 +373,63 @@ private slots:
         QCOMPARE(QString(process.readAllStandardOutput()), QString("Done. %1 file(s) modified.\n").arg(kFiles - 1));
     }
 
-    void missingSourceFolderIsAFailure() {
-        const fixtures::CliRun result =
-            fixtures::runLorvaneClean({source_->filePath("missing"), dest_->path()});
-        QCOMPARE(result.exitCode, 1);
-        QCOMPARE(result.err,
-                 "lorvane-clean: Cannot read folder: " + source_->filePath("missing") + "\nlorvane-clean: 0 written\n");
-        QCOMPARE(result.out, QString("Done. 0 file(s) modified.\n"));
+    // A run that can't start: one line naming the folder with the system's words, exit 2, no
+    // summary, no "Done." and nothing written; a dry run of the same command says the same.
+    void unusableFolderRefusesTheRun_data() {
+        QTest::addColumn<QStringList>("arguments");  // src, dst, file: a file; no: a missing name
+        QTest::addColumn<QString>("folder");         // the one named in the line
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("unprivileged");      // run as user 65534
+        const QString missing = "No such file or directory", notFolder = "Not a directory",
+                      denied = "Permission denied";
+        QTest::newRow("source missing") << QStringList{"no", "dst"} << "no" << missing << false;
+        QTest::newRow("source a file") << QStringList{"file", "dst"} << "file" << notFolder << false;
+        QTest::newRow("source unreadable") << QStringList{"closed", "dst"} << "closed" << denied << true;
+        QTest::newRow("source not searchable") << QStringList{"listable", "dst"} << "listable" << denied << true;
+        QTest::newRow("dest missing") << QStringList{"src", "no"} << "no" << missing << false;
+        QTest::newRow("dest a file") << QStringList{"src", "file"} << "file" << notFolder << false;
+        QTest::newRow("dest unwritable") << QStringList{"src", "readonly"} << "readonly" << denied << true;
+        QTest::newRow("recursive, dest a file") << QStringList{"-r", "src", "file"} << "file" << notFolder << false;
+        QTest::newRow("recursive, dest's folder missing")
+            << QStringList{"-r", "src", "no/dst"} << "no/dst" << missing << false;
+        QTest::newRow("recursive, dest's folder unwritable")
+            << QStringList{"-r", "src", "readonly/dst"} << "readonly/dst" << denied << true;
+    }
+    void unusableFolderRefusesTheRun() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, folder);
+        QFETCH(QString, error);
+        QFETCH(bool, unprivileged);
+        QTemporaryDir root;  // reachable by user 65534
+        QVERIFY(QFile::setPermissions(root.path(), QFile::Permissions(0x7755)));
+        for (const char* name : {"src", "dst", "closed", "listable", "readonly"}) QVERIFY(QDir(root.path()).mkdir(name));
+        QVERIFY(QFile::copy(source_->filePath("a.ima"), root.filePath("src/a.ima")));
+        QVERIFY(QFile::copy(source_->filePath("a.ima"), root.filePath("closed/a.ima")));
+        QVERIFY(QFile::copy(source_->filePath("a.ima"), root.filePath("listable/a.ima")));
+        fixtures::writeBytes(root.filePath("file").toStdString(), "a file");
+        for (const char* name : {"src", "dst", "closed", "listable", "readonly"})  // what 65534 may do
+            QVERIFY(QFile::setPermissions(root.filePath(name), QFile::Permissions(0x7777)));
+        QVERIFY(QFile::setPermissions(root.filePath("closed"), QFile::Permissions()));
+        QVERIFY(QFile::setPermissions(root.filePath("listable"), QFile::Permissions(0x4444)));
+        QVERIFY(QFile::setPermissions(root.filePath("readonly"), QFile::Permissions(0x5555)));
+        const auto restore = qScopeGuard([&] {  // for the clean-up
+            for (const char* name : {"closed", "listable", "readonly"})
+                QFile::setPermissions(root.filePath(name), QFile::Permissions(0x7700));
+        });
+        const QString program = unprivileged ? fixtures::reachableLorvaneClean(root.path()) : LORVANE_CLEAN_PATH;
+        const std::function<void()> asUser = unprivileged ? fixtures::dropPrivilegesIfRoot : std::function<void()>();
+        for (QString& argument : arguments)
+            if (!argument.startsWith('-')) argument = root.filePath(argument);
+        const QStringList before = filesBelow(root.path());
+
+        for (const QStringList& options : {QStringList(), QStringList{"--dry-run"}, QStringList{"--report", "-"}}) {
+            const fixtures::CliRun run = fixtures::runLorvaneClean(options + arguments, asUser, program);
+            if (run.exitCode == fixtures::kCannotDropPrivileges) QSKIP("running as root, and can't drop to an unprivileged user");
+            QCOMPARE(run.err, "lorvane-clean: " + root.filePath(folder) + ": " + error + "\n");
+            QCOMPARE(run.out, QString());
+            QCOMPARE(run.exitCode, 2);
+            QCOMPARE(filesBelow(root.path()), before);
+        }
     }
 
     // Every usage error: its one line, the hint, exit status 2, nothing written.
@@ -453,9 +504,144 @@ private slots:
         const fixtures::CliRun help = fixtures::runLorvaneClean({"--help"});
         QCOMPARE(help.exitCode, 0);
         const QStringList lines = help.out.split('\n');
-        for (const char* option : {"--jobs", "--recursive", "--report", "--dry-run", "--verify", "--part", "--help",
-                                   "--version"})
+        for (const char* option : {"--jobs", "--recursive", "--report", "--dry-run", "--verify", "--part", "--match",
+                                   "--all", "--quiet", "--help", "--version"})
             QCOMPARE(lines.filter(QRegularExpression(QString("^  (-., |    )%1\\b").arg(option))).size(), 1);
+    }
+
+    // Which files a recursive run takes: by pattern (in any letter case, bytes against bytes),
+    // or every file, the DICOM ones by their "DICM" (a bare data set has none) and the rest
+    // left alone; the summary counts what was left alone and what matched no pattern. The
+    // copy a killed run left in its staging folder is never taken.
+    void selectionTakesTheFilesItNames_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("saved");
+        QTest::addColumn<QStringList>("notSaved");
+        QTest::addColumn<QStringList>("leftAlone");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("default") << QStringList{"-r"} << QStringList{"a.ima"} << QStringList{"bad.ima"}
+                                 << QStringList() << "1 written, 1 not saved, 8 matched no pattern";
+        QTest::newRow("*.dcm") << QStringList{"-r", "--match", "*.dcm"}
+                               << QStringList{"b.DCM", "sub/bare.dcm", "sub/d.dcm", "\u00e9.dcm"} << QStringList()
+                               << QStringList() << "4 written, 6 matched no pattern";
+        QTest::newRow("two patterns") << QStringList{"-r", "--match=*.dcm", "--match", "*.IMA"}
+                                      << QStringList{"a.ima", "b.DCM", "sub/bare.dcm", "sub/d.dcm", "\u00e9.dcm"}
+                                      << QStringList{"bad.ima"} << QStringList()
+                                      << "5 written, 1 not saved, 4 matched no pattern";
+        QTest::newRow("? is one byte") << QStringList{"-r", "--match", "?.dcm"} << QStringList{"b.DCM", "sub/d.dcm"}
+                                       << QStringList() << QStringList() << "2 written, 8 matched no pattern";
+        QTest::newRow("all") << QStringList{"-r", "--all"}
+                             << QStringList{"a.ima", "b.DCM", "c", "sub/d.dcm", "sub/e", "\u00e9.dcm"} << QStringList()
+                             << QStringList{"bad.ima", "notes.txt", "sub/bare.dcm", "sub/readme"}
+                             << "6 written, 4 left alone";
+        QTest::newRow("all, one folder") << QStringList{"--all"} << QStringList{"a.ima", "b.DCM", "c", "\u00e9.dcm"}
+                                         << QStringList() << QStringList{"bad.ima", "notes.txt"}
+                                         << "4 written, 2 left alone";
+    }
+    void selectionTakesTheFilesItNames() {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, saved);
+        QFETCH(QStringList, notSaved);
+        QFETCH(QStringList, leftAlone);
+        QFETCH(QString, summary);
+        const QString src = source_->filePath("tree"), dst = dest_->filePath("out"), report = dest_->filePath("r.jsonl");
+        QVERIFY(QDir().mkpath(src + "/sub/.lorvane-0123456789abcdef") && QDir().mkpath(dst));
+        auto image = fixtures::makeImage();
+        for (const QString name : {"a.ima", "b.DCM", "c", "sub/d.dcm", "sub/e", "\u00e9.dcm", "sub/.lorvane-0123456789abcdef/0.tmp"})
+            fixtures::save(*image, (src + "/" + name).toStdString(), EXS_LittleEndianExplicit);
+        fixtures::save(*image, (src + "/sub/bare.dcm").toStdString(), EXS_LittleEndianImplicit, EWM_dataset);
+        const std::string longText(200, 'x');  // past byte 132, without "DICM"
+        fixtures::writeBytes((src + "/bad.ima").toStdString(), longText);
+        fixtures::writeBytes((src + "/notes.txt").toStdString(), longText);
+        fixtures::writeBytes((src + "/sub/readme").toStdString(), "short");
+
+        const fixtures::CliRun run = fixtures::runLorvaneClean(options + QStringList{"--report", report, src, dst});
+        QCOMPARE(run.exitCode, notSaved.isEmpty() ? 0 : 1);
+        QVERIFY2(run.err.endsWith("lorvane-clean: " + summary + "\n"), qPrintable(run.err));
+        QCOMPARE(run.out, QString("Done. %1 file(s) modified.\n").arg(saved.size()));
+        saved.sort();
+        QCOMPARE(filesBelow(dst), saved);
+        std::map<QString, QString> expected;
+        for (const QString& name : saved) expected[name] = "saved";
+        for (const QString& name : notSaved) expected[name] = "not-saved";
+        for (const QString& name : leftAlone) expected[name] = "left-alone";
+        const std::vector<QJsonObject> lines = readReport(report);
+        std::map<QString, QString> told;
+        for (const auto& [source, line] : bySource(lines)) {
+            told[source] = line["outcome"].toString();
+            if (!line["outcome"].toString().startsWith("saved"))
+                QCOMPARE(line["reason"].toString(), QString("not a DICOM file"));
+        }
+        QCOMPARE(told, expected);
+        QCOMPARE(lines.back()["totals"]["left_alone"].toInt(), leftAlone.size());
+    }
+
+    // Two jobs on a terminal, every other file one the toolkit warns about: each of its lines
+    // names its file and is a line of its own, the progress line cleared before it (never
+    // cut), and the report's record of the file holds the same lines. Quiet: no toolkit
+    // line and no progress line, the error line and the summary still there.
+    void toolkitMessagesNameTheirFile_data() {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("told") << false;
+        QTest::newRow("quiet") << true;
+    }
+    void toolkitMessagesNameTheirFile() {
+        QFETCH(bool, quiet);
+        const QString kWarning = "W: DcmFileFormat: Value of SOPInstanceUID in MetaHeader and Dataset is different";
+        const std::string plain = fixtures::readBytes(source_->filePath("a.ima").toStdString());
+        std::string warned = plain;  // the meta information's SOP instance UID differs from the data set's
+        const std::size_t uid = warned.find(fixtures::kSopInstanceUid);
+        QVERIFY(uid != std::string::npos && warned.find(fixtures::kSopInstanceUid, uid + 1) != std::string::npos);
+        warned[uid + std::strlen(fixtures::kSopInstanceUid) - 1] = '2';
+        QVERIFY(QFile::remove(source_->filePath("a.ima")));
+        constexpr int kFiles = 8;
+        for (int i = 0; i < kFiles; ++i)
+            fixtures::writeBytes(source_->filePath(QString("f%1%2.ima").arg(i).arg(i % 2 ? "w" : "")).toStdString(),
+                                 i % 2 ? warned : plain);
+        fixtures::writeBytes(source_->filePath("f9.ima").toStdString(), "not an image");
+        const QString report = dest_->filePath("r.jsonl");
+        QStringList options{"--jobs", "2", "--report", report, source_->path(), dest_->filePath("out")};
+        if (quiet) options.prepend("-q");
+        QVERIFY(QDir(dest_->path()).mkdir("out"));
+
+        const fixtures::CliRun run = fixtures::runLorvaneCleanOnTerminal(options);
+        QCOMPARE(run.exitCode, 1);
+        const QString clear = "\r\033[K";
+        const QRegularExpression progress("^\\d+/\\d+ files, [\\d.]+ files/s, \\S+ left$");
+        int progressDrawn = 0;
+        QStringList visible;  // each line as the terminal shows it once written
+        for (const QString& line : run.out.split('\n')) {
+            QStringList pieces = line.split(clear);
+            visible << pieces.takeLast();
+            for (const QString& overwritten : pieces) {
+                QVERIFY2(overwritten.isEmpty() || progress.match(overwritten).hasMatch(), qPrintable(line));
+                progressDrawn += !overwritten.isEmpty();
+            }
+            QVERIFY2(!visible.last().contains('\r') && !visible.last().contains('\033'), qPrintable(line));
+        }
+        QCOMPARE(progressDrawn > 0, !quiet);
+        QVERIFY(visible.contains("Error saving file: " + dest_->filePath("out/f9.ima") + " (not a DICOM file)"));
+        QVERIFY(visible.contains("lorvane-clean: 8 written, 1 not saved"));
+
+        std::map<QString, QStringList> named;  // toolkit lines by the file they name
+        const QString prefix = "lorvane-clean: " + source_->path() + "/";
+        for (const QString& line : visible)
+            if (line.contains(QRegularExpression("\\b[WE]: ")))
+                named[line.startsWith(prefix) ? line.mid(prefix.size()).section(": ", 0, 0) : "?"]
+                    << line.section(": ", 2);
+        std::map<QString, QStringList> recorded;
+        for (const auto& [source, line] : bySource(readReport(report)))
+            for (const QJsonValue message : line["messages"].toArray()) recorded[source] << message.toString();
+        for (int i = 0; i < kFiles; ++i) {
+            const QString name = QString("f%1%2.ima").arg(i).arg(i % 2 ? "w" : "");
+            QCOMPARE(recorded.count(name), std::size_t(i % 2));
+            if (i % 2) QVERIFY(recorded[name].contains(kWarning));
+        }
+        QVERIFY(recorded.count("f9.ima"));  // the toolkit's words on what it read
+        if (quiet)
+            QCOMPARE(named, (std::map<QString, QStringList>()));
+        else
+            QCOMPARE(named, recorded);
     }
 
     // An archive as a user cleans it: the tree mirrored, each good file written as a flat run
@@ -508,7 +694,10 @@ private slots:
                 QVERIFY(line["output_size"].isNull() && line["output_sha256"].isNull());
             }
         }
-        const QJsonObject totals{{"files", 8}, {"saved", 5}, {"not_saved", 3}, {"skipped", 0}, {"folders_unreadable", 0}};
+        const QJsonObject totals{{"files", 8},      {"saved", 5},
+                                 {"not_saved", 3},  {"skipped", 0},
+                                 {"left_alone", 0}, {"matched_no_pattern", 0},
+                                 {"folders_unreadable", 0}};
         QCOMPARE(lines.back()["totals"].toObject(), totals);
     }
 

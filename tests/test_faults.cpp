@@ -267,7 +267,8 @@ private slots:
         QCOMPARE(QDir(dest_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
-    // Permission bits don't stop root: as root, the cleaner runs as an unprivileged user.
+    // Permission bits don't stop root: as root, the cleaner runs as an unprivileged user. A
+    // read-only DEST refuses the run; a read-only folder below it fails its files, one by one.
     void readOnlyDestinationWritesNothing() {
         saveImage(sourceFile("b.ima"), "Roe^Rick");
         QVERIFY(QFile::setPermissions(QString::fromStdString(sourceFile("b.ima")),
@@ -275,11 +276,11 @@ private slots:
         QVERIFY(QFile::setPermissions(QString::fromStdString(sourceFile("a.ima")),
                                       QFile::ReadOwner | QFile::ReadOther));
         fixtures::writeBytes(destFile("b.ima"), "already here");
-        QVERIFY(QFile::setPermissions(dest_, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                                 QFile::ExeOther));
+        const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(dest_, readOnly));
         const auto unprivileged = fixtures::dropPrivilegesIfRoot;
         QDir root(root_->path());
-        QVERIFY(root.mkdir("writable"));
+        QVERIFY(root.mkdir("writable") && root.mkpath("tree/source") && root.mkdir("writable/source"));
         QVERIFY(QFile::setPermissions(root.filePath("writable"), QFile::Permissions(0x7777)));
         const QString program = fixtures::reachableLorvaneClean(root_->path());
         const fixtures::CliRun control =
@@ -288,15 +289,25 @@ private slots:
             QSKIP("running as root, and can't drop to an unprivileged user");
         QCOMPARE(control.exitCode, 0);  // the same user can clean into a folder it may write
 
-        const fixtures::CliRun run = fixtures::runLorvaneClean({source_, dest_}, unprivileged, program);
+        const fixtures::CliRun refused = fixtures::runLorvaneClean({source_, dest_}, unprivileged, program);
+        QCOMPARE(refused.exitCode, 2);
+        QCOMPARE(refused.err, "lorvane-clean: " + dest_ + ": Permission denied\n");
 
+        for (const char* name : {"a.ima", "b.ima"})
+            QVERIFY(QFile::copy(source_ + "/" + name, root.filePath("tree/source/") + name));
+        fixtures::writeBytes(root.filePath("writable/source/b.ima").toStdString(), "already here");
+        QVERIFY(QFile::setPermissions(root.filePath("writable/source"), readOnly));
+        const fixtures::CliRun run =
+            fixtures::runLorvaneClean({"-r", root.filePath("tree"), root.filePath("writable")}, unprivileged, program);
         QCOMPARE(run.exitCode, 1);
-        QStringList errors = run.err.split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(errors, QStringList({"Error saving file: " + dest_ + "/a.ima (no access to the destination)",
-                                      "Error saving file: " + dest_ + "/b.ima (no access to the destination)",
+        const QString below = root.filePath("writable/source");
+        QStringList errors = run.err.split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^Error|written"));
+        QCOMPARE(errors, QStringList({"Error saving file: " + below + "/a.ima (no access to the destination)",
+                                      "Error saving file: " + below + "/b.ima (no access to the destination)",
                                       "lorvane-clean: 0 written, 2 not saved"}));
-        QCOMPARE(QDir(dest_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{"b.ima"});
+        QCOMPARE(QDir(below).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"b.ima"});
+        QCOMPARE(fixtures::readBytes(below.toStdString() + "/b.ima"), std::string("already here"));
+        QCOMPARE(QDir(dest_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"b.ima"});
         QCOMPARE(fixtures::readBytes(destFile("b.ima")), std::string("already here"));
     }
 

@@ -4,7 +4,7 @@
 #include "res/messages.h"
 
 void RunMessageBoxes::fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) {
-    if (!result.saved()) AfxMessageBox(res::errorSavingFile(entry.destPath).c_str(), MB_OK, 0);
+    if (result.failed()) AfxMessageBox(res::errorSavingFile(entry.destPath).c_str(), MB_OK, 0);
 }
 
 // A folder that can't be read is a failure, not a run that found nothing.

@@ -5,7 +5,14 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fixtures {
 
@@ -16,6 +23,43 @@ CliRun runLorvaneClean(const QStringList& arguments, const std::function<void()>
     if (!process.waitForFinished(120000)) QTest::qFail("did not finish", __FILE__, __LINE__);
     return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
             QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+CliRun runLorvaneCleanOnTerminal(const QStringList& arguments) {
+    std::vector<QByteArray> bytes{QByteArray(LORVANE_CLEAN_PATH)};
+    for (const QString& argument : arguments) bytes.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : bytes) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    termios raw{};
+    ::cfmakeraw(&raw);  // lines end as written, with no carriage return added
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, &raw, nullptr);
+    if (child == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (child < 0) QTest::qFail("no pseudo-terminal", __FILE__, __LINE__);
+    QByteArray written;
+    char chunk[4096];
+    bool finished = true;
+    for (;;) {  // until the terminal has no writer left (EIO)
+        pollfd readable{terminal, POLLIN, 0};
+        if (::poll(&readable, 1, 120000) == 0) {
+            ::kill(child, SIGKILL);
+            finished = false;
+            break;
+        }
+        const ssize_t got = ::read(terminal, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        written.append(chunk, got);
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!finished) QTest::qFail("did not finish", __FILE__, __LINE__);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromLocal8Bit(written), {}};
 }
 
 void dropPrivilegesIfRoot() {

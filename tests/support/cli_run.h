@@ -19,6 +19,10 @@ struct CliRun {
 CliRun runLorvaneClean(const QStringList& arguments, const std::function<void()>& inChild = {},
                        const QString& program = LORVANE_CLEAN_PATH);
 
+// Runs lorvane-clean with a pseudo-terminal as its standard input, output and error, and
+// waits for it: out is every byte it wrote there, control sequences included (err is empty).
+CliRun runLorvaneCleanOnTerminal(const QStringList& arguments);
+
 // Exit status of a child that was to run as an unprivileged user and could not become one.
 inline constexpr int kCannotDropPrivileges = 77;
 
