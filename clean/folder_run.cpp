@@ -2,6 +2,7 @@
 
 #include "content_digest.h"
 #include "destination_folders.h"
+#include "file_state.h"
 #include "kept_file.h"
 #include "paths.h"
 
@@ -67,11 +68,15 @@ public:
     Batch(const std::vector<ListedFile>& files, const std::string& sourceFolder, const std::string& destFolder,
           const RunOptions& options, RunObserver& observer)
         : files_(files), sourceFolder_(sourceFolder), destFolder_(destFolder), stop_(options.stop),
-          clean_(options.clean), observer_(observer), results_(files.size()) {}
+          clean_(options.clean), savedEarlier_(options.savedEarlier), observer_(observer), results_(files.size()),
+          passedOver_(files.size()) {}
 
     // Cleans files with job until none is left or the run is stopped.
     void work(Job& job) {
-        while (const auto index = startNext()) finish(*index, clean(job, files_[*index]));
+        while (const auto index = startNext()) {
+            const FileResult* earlier = stillAsSaved(job, files_[*index]);
+            finish(*index, earlier ? FileResult() : clean(job, files_[*index]), earlier);
+        }
     }
 
     // Once the jobs are done: tells the files a stop left unstarted.
@@ -84,11 +89,22 @@ public:
         summary.sourceReadable = true;
         summary.files = files_.size();
         summary.saved = saved_;
+        summary.passedOver = passedOverCount_;
         summary.stopped = next_ < files_.size();
         return summary;
     }
 
 private:
+    // The earlier result of file, if the file is still as saved then.
+    const FileResult* stillAsSaved(Job& job, const ListedFile& file) const {
+        if (!savedEarlier_) return nullptr;
+        const auto earlier = savedEarlier_->find(file.path);
+        if (earlier == savedEarlier_->end() || job.folders.enter(file.folder) != NotSavedReason::None) return nullptr;
+        return lorvane::stillAsSaved(earlier->second, job.folders.source(), job.folders.dest(), baseName(file.path))
+                   ? &earlier->second
+                   : nullptr;
+    }
+
     FileResult clean(Job& job, const ListedFile& file) const {
         const NotSavedReason unreachable = job.folders.enter(file.folder);
         if (unreachable != NotSavedReason::None) return notSaved(unreachable);
@@ -109,12 +125,19 @@ private:
         return index;
     }
 
-    void finish(std::size_t index, FileResult result) {
+    // earlier: the file was passed over, saved as that tells.
+    void finish(std::size_t index, FileResult result, const FileResult* earlier) {
         const std::lock_guard<std::mutex> lock(mutex_);
         results_[index] = std::move(result);
+        passedOver_[index] = earlier;
         for (; reported_ < next_ && results_[reported_]; ++reported_) {
-            if (results_[reported_]->saved()) ++saved_;
-            observer_.fileFinished(entryAt(reported_), *results_[reported_]);
+            if (passedOver_[reported_]) {
+                ++passedOverCount_;
+                observer_.filePassedOver(entryAt(reported_), *passedOver_[reported_]);
+            } else {
+                if (results_[reported_]->saved()) ++saved_;
+                observer_.fileFinished(entryAt(reported_), *results_[reported_]);
+            }
             results_[reported_].reset();
         }
     }
@@ -124,12 +147,15 @@ private:
     const std::string& destFolder_;
     const std::atomic<bool>* stop_;
     const CleanOptions& clean_;
+    const SavedFiles* savedEarlier_;
     RunObserver& observer_;
     std::mutex mutex_;
     std::size_t next_ = 0;
     std::size_t reported_ = 0;
     std::vector<std::optional<FileResult>> results_;  // finished, not yet reported
+    std::vector<const FileResult*> passedOver_;       // the earlier results of files passed over
     int saved_ = 0;
+    std::size_t passedOverCount_ = 0;
 };
 
 void keepPart(std::vector<ListedFile>& files, const Part& part) {
@@ -155,10 +181,11 @@ void cleanWithJobs(Batch& batch, std::size_t jobs, const WorkerSettings& setting
     for (std::thread& thread : threads) thread.join();
 }
 
-RunSummary refused(RunRefusal why, RunObserver& observer) {
+RunSummary refused(RunRefusal why, RunObserver& observer, int keptFile = -1) {
     RunSummary summary;
     summary.sourceReadable = true;
     summary.refused = why;
+    summary.keptFileInvolved = keptFile;
     observer.runFinished(summary);
     return summary;
 }
@@ -209,8 +236,9 @@ RunSummary runFolder(const std::string& sourceFolder, const std::string& destFol
         return unreadableSource;
     }
     if (options.part) keepPart(listing->files, *options.part);
-    if (options.keptFile >= 0 && namesFileOfRun(options.keptFile, *listing, sourceTop.get(), destFolder))
-        return refused(RunRefusal::KeptFileInvolved, observer);
+    for (const int kept : options.keptFiles)
+        if (namesFileOfRun(kept, *listing, sourceTop.get(), destFolder))
+            return refused(RunRefusal::KeptFileInvolved, observer, kept);
     for (const SkippedFolder& skipped : listing->skipped) observer.folderSkipped(skipped.path, skipped.why);
     observer.runStarted(listing->files.size());
 

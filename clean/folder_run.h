@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace lorvane {
@@ -28,7 +29,7 @@ struct RunEntry {
 enum class RunRefusal {
     None,
     SourceInsideDest,   // a recursive run would write over its own sources
-    KeptFileInvolved,   // RunOptions::keptFile is a source or a destination of the run
+    KeptFileInvolved,   // one of RunOptions::keptFiles is a source or a destination of the run
 };
 
 struct RunSummary {
@@ -36,8 +37,10 @@ struct RunSummary {
     RunRefusal refused = RunRefusal::None;
     std::size_t files = 0;  // matching entries listed
     int saved = 0;
+    std::size_t passedOver = 0;  // saved by an earlier run, and still as it left them
     bool stopped = false;   // the stop flag left files unstarted
     std::size_t foldersUnreadable = 0;  // below the source folder, in a recursive run
+    int keptFileInvolved = -1;          // KeptFileInvolved: that one of RunOptions::keptFiles
 };
 
 // Told what a run does. Calls never overlap, but with several jobs they come from the run's
@@ -51,6 +54,9 @@ public:
     virtual void runStarted(std::size_t /*files*/) {}
     virtual void fileStarted(const RunEntry& /*entry*/) {}
     virtual void fileFinished(const RunEntry& /*entry*/, const FileResult& /*result*/) {}
+    // In place of fileFinished, a file not cleaned again: saved as earlier tells (an entry of
+    // RunOptions::savedEarlier), and still as it was left then.
+    virtual void filePassedOver(const RunEntry& /*entry*/, const FileResult& /*earlier*/) {}
     // After a stop, each file the stop left unstarted, in list order.
     virtual void fileSkipped(const RunEntry& /*entry*/) {}
     virtual void runFinished(const RunSummary& /*summary*/) {}
@@ -62,14 +68,19 @@ struct Part {
     unsigned count;
 };
 
+// Files saved by earlier runs, by their paths relative to the source folder, each with its
+// result (saved, with its sourceState and outputState).
+using SavedFiles = std::unordered_map<std::string, FileResult>;
+
 struct RunOptions {
     int jobs = 1;                             // files cleaned at once, each by a worker of its own
     const std::atomic<bool>* stop = nullptr;  // once set, no further file is started
     std::optional<WorkerSettings> worker;     // default: defaultWorkerSettings() of the jobs run
     bool recursive = false;                   // the folders below the source too, see listTree
     std::optional<Part> part{};               // only the files whose partOf is part's index
-    CleanOptions clean{};                     // a dry run, verification, digests
-    int keptFile = -1;                        // an open file the run must neither read nor write
+    CleanOptions clean{};                     // a dry run, verification, digests, states
+    std::vector<int> keptFiles{};             // open files the run must neither read nor write
+    const SavedFiles* savedEarlier = nullptr; // passed over while still as saved, see stillAsSaved
 };
 
 // One job per processor online, as the front ends run by default; at least 1.
@@ -89,7 +100,8 @@ unsigned partOf(const std::string& relativePath, unsigned count);
 // inside, excluded) and makes each destination folder, destFolder included, before the first
 // file written into it; a dry run makes none. Refused, before observer hears of any file, when
 // a recursive run's sourceFolder lies inside destFolder (other than the two being one) or when
-// options.keptFile is a source or destination of the run.
+// one of options.keptFiles is a source or destination of the run. A file of
+// options.savedEarlier still as saved is passed over, its folders looked at but not written.
 RunSummary runFolder(const std::string& sourceFolder, const std::string& destFolder, const RunOptions& options,
                      RunObserver& observer);
 

@@ -24,6 +24,7 @@ public:
     std::uint64_t size() const { return static_cast<std::uint64_t>(atOpen_.st_size); }
     FileId id() const { return idOf(atOpen_); }
     mode_t permissions() const { return atOpen_.st_mode & 07777; }
+    const struct stat& atOpen() const { return atOpen_; }
 
     // Still the same file under its name, with the same size and times: what the toolkit read
     // again while saving came from the file it loaded, and nothing was written to it since.

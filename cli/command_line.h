@@ -17,6 +17,8 @@ struct CleanRequest {
     bool dryRun = false;
     bool verify = false;
     std::optional<std::string> reportPath;  // "-" for standard output
+    bool continueRun = false;               // pass over what the report tells was saved
+    std::optional<std::string> checksumsPath;
     std::optional<lorvane::Part> part;
 };
 struct HelpRequest {};

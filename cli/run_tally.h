@@ -11,6 +11,7 @@ public:
     void fileFinished(const lorvane::RunEntry&, const lorvane::FileResult& result) override {
         ++(result.saved() ? counts_.saved : counts_.notSaved);
     }
+    void filePassedOver(const lorvane::RunEntry&, const lorvane::FileResult&) override { ++counts_.alreadySaved; }
     void fileSkipped(const lorvane::RunEntry&) override { ++counts_.notStarted; }
 
     const res::RunCounts& counts() const { return counts_; }
