@@ -25,15 +25,15 @@ std::unique_ptr<ChecksumList> ChecksumList::open(const std::string& path) {
 void ChecksumList::runStarted(std::size_t /*files*/) { file_->start(false); }
 
 void ChecksumList::fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) {
-    if (result.saved()) add(entry, result);
+    if (result.saved()) add(entry, result, true);
 }
 
 void ChecksumList::filePassedOver(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) {
-    add(entry, earlier);
+    add(entry, earlier, false);
 }
 
-void ChecksumList::add(const lorvane::RunEntry& entry, const lorvane::FileResult& result) {
-    if (result.outputDigest) file_->writeLine(checksumLine(*result.outputDigest, entry.name));
+void ChecksumList::add(const lorvane::RunEntry& entry, const lorvane::FileResult& result, bool flush) {
+    if (result.outputDigest) file_->writeLine(checksumLine(*result.outputDigest, entry.name), flush);
 }
 
 }  // namespace cli

@@ -27,7 +27,8 @@ public:
 
     void runStarted(std::size_t files) override;
     void fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) override;
-    // A file passed over keeps its line, from the digest its earlier record tells.
+    // A file passed over keeps its line, from the digest its earlier record tells; held back
+    // to go out with later lines.
     void filePassedOver(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) override;
 
     // Closes the list; false if any of it could not be written.
@@ -35,7 +36,7 @@ public:
 
 private:
     explicit ChecksumList(std::unique_ptr<LineFile> file) : file_(std::move(file)) {}
-    void add(const lorvane::RunEntry& entry, const lorvane::FileResult& result);
+    void add(const lorvane::RunEntry& entry, const lorvane::FileResult& result, bool flush);
 
     std::unique_ptr<LineFile> file_;
 };

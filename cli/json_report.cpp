@@ -109,7 +109,8 @@ void JsonReport::fileFinished(const lorvane::RunEntry& entry, const lorvane::Fil
 
 void JsonReport::filePassedOver(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) {
     tally_.filePassedOver(entry, earlier);
-    file_->writeLine(textOf(resultLine(entry, earlier, "already-saved"), entry));
+    // Held back: lost with a kill, it leaves the record it repeats.
+    file_->writeLine(textOf(resultLine(entry, earlier, "already-saved"), entry), false);
 }
 
 void JsonReport::fileSkipped(const lorvane::RunEntry& entry) {

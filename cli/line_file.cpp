@@ -1,6 +1,7 @@
 #include "line_file.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +20,11 @@ std::unique_ptr<LineFile> LineFile::open(const std::string& path, bool readable)
         if (fd >= 0) ::close(fd);
         return nullptr;
     }
-    std::setvbuf(stream, nullptr, _IOFBF, kLineBuffer);
-    return std::unique_ptr<LineFile>(new LineFile(stream));
+    // Standard output outlives this object, and so must its buffer.
+    static char outputBuffer[kLineBuffer];
+    std::unique_ptr<char[]> buffer(stream == stdout ? nullptr : new char[kLineBuffer]);
+    std::setvbuf(stream, buffer ? buffer.get() : outputBuffer, _IOFBF, kLineBuffer);
+    return std::unique_ptr<LineFile>(new LineFile(stream, std::move(buffer)));
 }
 
 LineFile::~LineFile() { close(); }
@@ -41,10 +45,11 @@ void LineFile::start(bool append) {
         failed_ |= std::fputc('\n', stream_) == EOF;
 }
 
-void LineFile::writeLine(const std::string& line) {
-    // One write per line: a run killed between files leaves whole lines only.
+void LineFile::writeLine(const std::string& line, bool flush) {
+    // Whole lines in every write: a run killed between files leaves whole lines only.
+    if (__fpending(stream_) + line.size() + 1 > kLineBuffer) failed_ |= std::fflush(stream_) != 0;
     failed_ |= std::fwrite(line.data(), 1, line.size(), stream_) != line.size() || std::fputc('\n', stream_) == EOF ||
-               std::fflush(stream_) != 0;
+               (flush && std::fflush(stream_) != 0);
 }
 
 bool LineFile::close() {

@@ -23,15 +23,17 @@ public:
 
     // Empties the file, unless kept to be appended to.
     void start(bool append);
-    void writeLine(const std::string& line);
+    // A line held back (flush false) goes out with a later one, in a write of whole lines.
+    void writeLine(const std::string& line, bool flush = true);
 
     // Closes the file; false if any of it could not be written.
     bool close();
 
 private:
-    explicit LineFile(std::FILE* stream) : stream_(stream) {}
+    LineFile(std::FILE* stream, std::unique_ptr<char[]> buffer) : stream_(stream), buffer_(std::move(buffer)) {}
 
     std::FILE* stream_;
+    std::unique_ptr<char[]> buffer_;  // the stream's, of a known size: stdio picks its own otherwise
     bool failed_ = false;
 };
 
