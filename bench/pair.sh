@@ -40,8 +40,8 @@ summarize_pair() {
   local name=$1 rounds=$results/$1.rounds method methods=() wall=() cpu=()
   mapfile -t methods < <(cut -f 1 "$rounds" | awk '!seen[$0]++')
   for method in "${methods[@]}"; do
-    wall+=("$(grep -F "$method"$'\t' "$rounds" | median 2)")
-    cpu+=("$(grep -F "$method"$'\t' "$rounds" | awk -F'\t' '{ printf "%s\t%.6f\n", $1, $3 + $4 }' | median 2)")
+    wall+=("$(grep -F -e "$method"$'\t' "$rounds" | median 2)")
+    cpu+=("$(grep -F -e "$method"$'\t' "$rounds" | awk -F'\t' '{ printf "%s\t%.6f\n", $1, $3 + $4 }' | median 2)")
   done
   awk -v name="$name" -v a="${methods[0]}" -v b="${methods[1]}" -v wa="${wall[0]}" -v wb="${wall[1]}" \
     -v ca="${cpu[0]}" -v cb="${cpu[1]}" 'BEGIN {

@@ -73,10 +73,7 @@ public:
 
     // Cleans files with job until none is left or the run is stopped.
     void work(Job& job) {
-        while (const auto index = startNext()) {
-            const FileResult* earlier = stillAsSaved(job, files_[*index]);
-            finish(*index, earlier ? FileResult() : clean(job, files_[*index]), earlier);
-        }
+        while (const auto index = startNext(job)) finish(*index, clean(job, files_[*index]));
     }
 
     // Once the jobs are done: tells the files a stop left unstarted.
@@ -117,17 +114,29 @@ private:
         return {index, name, joinPath(sourceFolder_, name), joinPath(destFolder_, name)};
     }
 
-    std::optional<std::size_t> startNext() {
+    // The next file to clean; the files passed over on the way are done with here, without
+    // leaving the lock: over a tree cleaned before, the jobs would otherwise take turns at it
+    // for every file.
+    std::optional<std::size_t> startNext(Job& job) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (next_ >= files_.size() || (stop_ && stop_->load())) return std::nullopt;
-        const std::size_t index = next_++;
-        observer_.fileStarted(entryAt(index));
-        return index;
+        while (next_ < files_.size() && !(stop_ && stop_->load())) {
+            const std::size_t index = next_++;
+            observer_.fileStarted(entryAt(index));
+            const FileResult* earlier = stillAsSaved(job, files_[index]);
+            if (!earlier) return index;
+            tell(index, FileResult(), earlier);
+        }
+        return std::nullopt;
     }
 
-    // earlier: the file was passed over, saved as that tells.
-    void finish(std::size_t index, FileResult result, const FileResult* earlier) {
+    void finish(std::size_t index, FileResult result) {
         const std::lock_guard<std::mutex> lock(mutex_);
+        tell(index, std::move(result), nullptr);
+    }
+
+    // With the lock held: the file's result (earlier: it was passed over, saved as that
+    // tells), and every result now next in list order passed on.
+    void tell(std::size_t index, FileResult result, const FileResult* earlier) {
         results_[index] = std::move(result);
         passedOver_[index] = earlier;
         for (; reported_ < next_ && results_[reported_]; ++reported_) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string_view>
+#include <type_traits>
 #include <unistd.h>
 
 namespace cli {
@@ -64,70 +65,135 @@ void putPath(Json& object, const std::string& key, const std::string& path) {
     }
 }
 
-std::optional<lorvane::FileState> stateOf(const Json& line, const char* key) {
-    const auto state = line.find(key);
-    if (state == line.end() || !state->is_object()) return std::nullopt;
-    try {
-        return lorvane::FileState{state->at("dev").get<std::uint64_t>(), state->at("ino").get<std::uint64_t>(),
-                                  state->at("size").get<std::uint64_t>(), state->at("mtime_ns").get<std::int64_t>(),
-                                  state->at("ctime_ns").get<std::int64_t>()};
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
-}
-
 int nibble(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
 
-std::optional<lorvane::ContentDigest> digestOf(const Json& line, const char* size, const char* sha256) {
-    const auto bytes = line.find(size);
-    const auto hex = line.find(sha256);
-    if (bytes == line.end() || !bytes->is_number_unsigned() || hex == line.end() || !hex->is_string() ||
-        hex->get_ref<const std::string&>().size() != 64)
-        return std::nullopt;
-    lorvane::ContentDigest digest;
-    digest.size = bytes->get<std::uint64_t>();
-    const std::string& text = hex->get_ref<const std::string&>();
-    for (std::size_t i = 0; i < digest.sha256.size(); ++i) {
+std::optional<std::array<std::uint8_t, 32>> sha256FromHex(const std::string& text) {
+    std::array<std::uint8_t, 32> bytes{};
+    if (text.size() != 2 * bytes.size()) return std::nullopt;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
         const int high = nibble(text[2 * i]), low = nibble(text[2 * i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
-        digest.sha256[i] = static_cast<std::uint8_t>(high << 4 | low);
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
     }
-    return digest;
+    return bytes;
 }
 
-std::uint8_t removedOf(const Json& line) {
-    std::uint8_t removed = 0;
-    const auto tags = line.find("removed");
-    if (tags == line.end() || !tags->is_array()) return removed;
-    for (const Json& tag : *tags) {
-        unsigned group = 0, element = 0;
-        if (!tag.is_string() || std::sscanf(tag.get_ref<const std::string&>().c_str(), "(%4X,%4X)", &group, &element) != 2)
-            continue;
-        for (std::size_t i = 0; i < lorvane::kRemovedAttributes.size(); ++i)
-            if (lorvane::kRemovedAttributes[i].group == group && lorvane::kRemovedAttributes[i].element == element)
-                removed |= static_cast<std::uint8_t>(1U << i);
-    }
-    return removed;
+std::uint8_t removedBit(const std::string& tag) {
+    unsigned group = 0, element = 0;
+    if (std::sscanf(tag.c_str(), "(%4X,%4X)", &group, &element) != 2) return 0;
+    for (std::size_t i = 0; i < lorvane::kRemovedAttributes.size(); ++i)
+        if (lorvane::kRemovedAttributes[i].group == group && lorvane::kRemovedAttributes[i].element == element)
+            return static_cast<std::uint8_t>(1U << i);
+    return 0;
 }
 
-// A saved file's record as the result it tells; nothing unless it tells both files' states.
-std::optional<lorvane::FileResult> savedResult(const Json& line) {
-    lorvane::FileResult result;
-    result.sourceState = stateOf(line, "source_stat");
-    result.outputState = stateOf(line, "output_stat");
-    if (!result.sourceState || !result.outputState) return std::nullopt;
-    result.outcome = lorvane::CleanOutcome::Saved;
-    result.removed = removedOf(line);
-    const auto syntax = line.find("transfer_syntax");
-    if (syntax != line.end() && syntax->is_string()) result.transferSyntaxUid = syntax->get<std::string>();
-    result.sourceDigest = digestOf(line, "source_size", "source_sha256");
-    result.outputDigest = digestOf(line, "output_size", "output_sha256");
-    return result;
-}
+// The fields of a file's line, taken as the line is read, without building it as a whole:
+// a report holds a line per file, and --continue reads them all. Stops at a run's line.
+class FileLine final : public nlohmann::json_sax<Json> {
+public:
+    bool isRun = false;
+    std::string source, sourceBase64, outcome;
+
+    // The saved file's result the line tells; nothing unless it tells both files' states.
+    std::optional<lorvane::FileResult> savedResult() {
+        if (states_[0].fields != kAllStateFields || states_[1].fields != kAllStateFields) return std::nullopt;
+        result_.outcome = lorvane::CleanOutcome::Saved;
+        result_.sourceState = states_[0].state;
+        result_.outputState = states_[1].state;
+        result_.sourceDigest = digests_[0].digest();
+        result_.outputDigest = digests_[1].digest();
+        return std::move(result_);
+    }
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool number_integer(number_integer_t value) override { return number(static_cast<std::int64_t>(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return number(static_cast<std::int64_t>(value)); }
+
+    bool string(string_t& value) override {
+        if (depth_ == 2 && key_ == "removed") result_.removed |= removedBit(value);
+        if (depth_ != 1) return true;
+        if (key_ == "source") source = value;
+        else if (key_ == "source_base64") sourceBase64 = value;
+        else if (key_ == "outcome") outcome = value;
+        else if (key_ == "transfer_syntax") result_.transferSyntaxUid = value;
+        else if (Digest* digest = digestOf("_sha256")) digest->sha256 = sha256FromHex(value);
+        return true;
+    }
+
+    bool start_object(std::size_t) override {
+        ++depth_;
+        state_ = depth_ == 2 && key_ == "source_stat" ? &states_[0]
+                 : depth_ == 2 && key_ == "output_stat" ? &states_[1]
+                                                        : nullptr;
+        return true;
+    }
+    bool end_object() override { return --depth_, true; }
+    bool start_array(std::size_t) override { return ++depth_, true; }
+    bool end_array() override { return --depth_, true; }
+
+    bool key(string_t& name) override {
+        if (depth_ == 1 && name == "run") isRun = true;
+        if (depth_ == 1) key_ = name;
+        else if (depth_ == 2) field_ = name;
+        return !isRun;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    static constexpr unsigned kAllStateFields = 0x1F;
+    struct State {
+        lorvane::FileState state;
+        unsigned fields = 0;  // bit i: the i-th of dev, ino, size, mtime_ns, ctime_ns was read
+    };
+    struct Digest {
+        std::optional<std::int64_t> size;
+        std::optional<std::array<std::uint8_t, 32>> sha256;
+        std::optional<lorvane::ContentDigest> digest() const {
+            if (!size || *size < 0 || !sha256) return std::nullopt;
+            return lorvane::ContentDigest{static_cast<std::uint64_t>(*size), *sha256};
+        }
+    };
+
+    // source_SUFFIX or output_SUFFIX, as the key read is.
+    Digest* digestOf(const char* suffix) {
+        if (key_ == std::string("source") + suffix) return &digests_[0];
+        if (key_ == std::string("output") + suffix) return &digests_[1];
+        return nullptr;
+    }
+
+    bool number(std::int64_t value) {
+        if (depth_ == 1) {
+            if (Digest* digest = digestOf("_size")) digest->size = value;
+        } else if (depth_ == 2 && state_) {
+            lorvane::FileState& state = state_->state;
+            const auto take = [&](unsigned bit, auto& field) {
+                state_->fields |= 1U << bit;
+                field = static_cast<std::remove_reference_t<decltype(field)>>(value);
+            };
+            if (field_ == "dev") take(0, state.device);
+            else if (field_ == "ino") take(1, state.inode);
+            else if (field_ == "size") take(2, state.size);
+            else if (field_ == "mtime_ns") take(3, state.mtimeNs);
+            else if (field_ == "ctime_ns") take(4, state.ctimeNs);
+        }
+        return true;
+    }
+
+    int depth_ = 0;
+    std::string key_, field_;
+    State* state_ = nullptr;
+    State states_[2];
+    Digest digests_[2];
+    lorvane::FileResult result_;
+};
 
 // Whether a run line opens records of this SOURCE into this DEST, of a run that wrote files.
 bool sameFolders(const Json& run, const std::string& source, const std::string& dest) {
@@ -186,20 +252,19 @@ lorvane::SavedFiles savedFiles(int fd, const CleanRequest& request) {
     lorvane::SavedFiles saved;
     bool ours = false;  // the lines since the last run line are of a run of these folders
     forEachLine(fd, [&](std::string_view text) {
-        const Json line = Json::parse(text.begin(), text.end(), nullptr, false);
-        if (!line.is_object()) return;
-        if (const auto run = line.find("run"); run != line.end()) {
-            ours = run->is_object() && sameFolders(*run, source, dest);
+        FileLine line;
+        const bool whole = Json::sax_parse(text.begin(), text.end(), &line);
+        if (line.isRun) {
+            const Json run = Json::parse(text.begin(), text.end(), nullptr, false);
+            ours = run.is_object() && run["run"].is_object() && sameFolders(run["run"], source, dest);
             return;
         }
-        const auto outcome = line.find("outcome");
-        if (!ours || outcome == line.end() || !outcome->is_string()) return;
-        const std::string& told = outcome->get_ref<const std::string&>();
-        const std::string path = pathOf(line, "source");
-        if (told == "not-saved") {
+        if (!whole || !ours) return;
+        const std::string path = line.sourceBase64.empty() ? line.source : fromBase64(line.sourceBase64);
+        if (line.outcome == "not-saved") {
             saved.erase(path);
-        } else if (told == "saved" || told == "already-saved") {
-            if (auto result = savedResult(line)) saved.insert_or_assign(path, std::move(*result));
+        } else if (line.outcome == "saved" || line.outcome == "already-saved") {
+            if (auto result = line.savedResult()) saved.insert_or_assign(path, std::move(*result));
             else saved.erase(path);
         }
     });
