@@ -48,6 +48,22 @@ enum class NotSavedReason : std::uint8_t {
 };
 inline constexpr NotSavedReason kLastNotSavedReason = NotSavedReason::WorkerStopped;
 
+// Which file a name led to, its size and its times of change, as stat gave them: a file
+// still in this state was not replaced, written or changed in any way since.
+struct FileState {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtimeNs = 0;  // nanoseconds since the epoch
+    std::int64_t ctimeNs = 0;
+
+    bool operator==(const FileState& o) const {
+        return device == o.device && inode == o.inode && size == o.size && mtimeNs == o.mtimeNs &&
+               ctimeNs == o.ctimeNs;
+    }
+    bool operator!=(const FileState& o) const { return !(*this == o); }
+};
+
 // A file's size and the SHA-256 of its bytes.
 struct ContentDigest {
     std::uint64_t size = 0;
@@ -71,6 +87,9 @@ struct FileResult {
     // toolkit's messages) while it had the file, line by line; the lines past those kept.
     std::vector<std::string> messages;
     std::size_t messagesLeftOut = 0;
+    // Also when asked: the source as opened, and the copy under its name once moved there.
+    std::optional<FileState> sourceState;
+    std::optional<FileState> outputState;
 
     bool saved() const { return outcome == CleanOutcome::Saved; }
     bool failed() const { return outcome == CleanOutcome::NotSaved; }

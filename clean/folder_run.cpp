@@ -2,6 +2,7 @@
 
 #include "content_digest.h"
 #include "destination_folders.h"
+#include "file_state.h"
 #include "kept_file.h"
 #include "paths.h"
 
@@ -68,11 +69,12 @@ public:
     Batch(const std::vector<ListedFile>& files, const std::string& sourceFolder, const std::string& destFolder,
           const RunOptions& options, RunObserver& observer)
         : files_(files), sourceFolder_(sourceFolder), destFolder_(destFolder), stop_(options.stop),
-          clean_(options.clean), observer_(observer), results_(files.size()) {}
+          clean_(options.clean), savedEarlier_(options.savedEarlier), observer_(observer), results_(files.size()),
+          passedOver_(files.size()) {}
 
     // Cleans files with job until none is left or the run is stopped.
     void work(Job& job) {
-        while (const auto index = startNext()) finish(*index, clean(job, files_[*index]));
+        while (const auto index = startNext(job)) finish(*index, clean(job, files_[*index]));
     }
 
     // Once the jobs are done: tells the files a stop left unstarted.
@@ -86,11 +88,22 @@ public:
         summary.files = files_.size();
         summary.saved = saved_;
         summary.leftAlone = leftAlone_;
+        summary.alreadySaved = passedOverCount_;
         summary.stopped = next_ < files_.size();
         return summary;
     }
 
 private:
+    // The earlier result of file, if the file is still as saved then.
+    const FileResult* stillAsSaved(Job& job, const ListedFile& file) const {
+        if (!savedEarlier_) return nullptr;
+        const auto earlier = savedEarlier_->find(file.path);
+        if (earlier == savedEarlier_->end() || job.folders.enter(file.folder) != NotSavedReason::None) return nullptr;
+        return lorvane::stillAsSaved(earlier->second, job.folders.source(), job.folders.dest(), baseName(file.path))
+                   ? &earlier->second
+                   : nullptr;
+    }
+
     FileResult clean(Job& job, const ListedFile& file) const {
         const NotSavedReason unreachable = job.folders.enter(file.folder);
         if (unreachable != NotSavedReason::None) return notSaved(unreachable);
@@ -103,21 +116,40 @@ private:
         return {index, name, joinPath(sourceFolder_, name), joinPath(destFolder_, name)};
     }
 
-    std::optional<std::size_t> startNext() {
+    // The next file to clean; the files passed over on the way are done with here, without
+    // leaving the lock: over a tree cleaned before, the jobs would otherwise take turns at it
+    // for every file.
+    std::optional<std::size_t> startNext(Job& job) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (next_ >= files_.size() || (stop_ && stop_->load())) return std::nullopt;
-        const std::size_t index = next_++;
-        observer_.fileStarted(entryAt(index));
-        return index;
+        while (next_ < files_.size() && !(stop_ && stop_->load())) {
+            const std::size_t index = next_++;
+            observer_.fileStarted(entryAt(index));
+            const FileResult* earlier = stillAsSaved(job, files_[index]);
+            if (!earlier) return index;
+            tell(index, FileResult(), earlier);
+        }
+        return std::nullopt;
     }
 
     void finish(std::size_t index, FileResult result) {
         const std::lock_guard<std::mutex> lock(mutex_);
+        tell(index, std::move(result), nullptr);
+    }
+
+    // With the lock held: the file's result (earlier: it was passed over, saved as that
+    // tells), and every result now next in list order passed on.
+    void tell(std::size_t index, FileResult result, const FileResult* earlier) {
         results_[index] = std::move(result);
+        passedOver_[index] = earlier;
         for (; reported_ < next_ && results_[reported_]; ++reported_) {
-            if (results_[reported_]->saved()) ++saved_;
-            if (results_[reported_]->outcome == CleanOutcome::LeftAlone) ++leftAlone_;
-            observer_.fileFinished(entryAt(reported_), *results_[reported_]);
+            if (passedOver_[reported_]) {
+                ++passedOverCount_;
+                observer_.filePassedOver(entryAt(reported_), *passedOver_[reported_]);
+            } else {
+                if (results_[reported_]->saved()) ++saved_;
+                if (results_[reported_]->outcome == CleanOutcome::LeftAlone) ++leftAlone_;
+                observer_.fileFinished(entryAt(reported_), *results_[reported_]);
+            }
             results_[reported_].reset();
         }
     }
@@ -127,13 +159,16 @@ private:
     const std::string& destFolder_;
     const std::atomic<bool>* stop_;
     const CleanOptions& clean_;
+    const SavedFiles* savedEarlier_;
     RunObserver& observer_;
     std::mutex mutex_;
     std::size_t next_ = 0;
     std::size_t reported_ = 0;
     std::vector<std::optional<FileResult>> results_;  // finished, not yet reported
+    std::vector<const FileResult*> passedOver_;       // the earlier results of files passed over
     int saved_ = 0;
     std::size_t leftAlone_ = 0;
+    std::size_t passedOverCount_ = 0;
 };
 
 void keepPart(std::vector<ListedFile>& files, const Part& part) {
@@ -159,11 +194,12 @@ void cleanWithJobs(Batch& batch, std::size_t jobs, const WorkerSettings& setting
     for (std::thread& thread : threads) thread.join();
 }
 
-RunSummary refused(RunRefusal why, RunObserver& observer, int error = 0) {
+RunSummary refused(RunRefusal why, RunObserver& observer, int error = 0, int keptFile = -1) {
     RunSummary summary;
     summary.sourceReadable = true;
     summary.refused = why;
     summary.refusalError = error;
+    summary.keptFileInvolved = keptFile;
     observer.runFinished(summary);
     return summary;
 }
@@ -257,8 +293,9 @@ RunSummary runFolder(const std::string& sourceFolder, const std::string& destFol
         return unreadableSource;
     }
     if (options.part) keepPart(listing->files, *options.part);
-    if (options.keptFile >= 0 && namesFileOfRun(options.keptFile, *listing, sourceTop.get(), destFolder))
-        return refused(RunRefusal::KeptFileInvolved, observer);
+    for (const int kept : options.keptFiles)
+        if (namesFileOfRun(kept, *listing, sourceTop.get(), destFolder))
+            return refused(RunRefusal::KeptFileInvolved, observer, 0, kept);
     for (const SkippedFolder& skipped : listing->skipped) observer.folderSkipped(skipped.path, skipped.why);
     observer.runStarted(listing->files.size());
 

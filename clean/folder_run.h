@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace lorvane {
@@ -28,7 +29,7 @@ struct RunEntry {
 enum class RunRefusal {
     None,
     SourceInsideDest,   // a recursive run would write over its own sources
-    KeptFileInvolved,   // RunOptions::keptFile is a source or a destination of the run
+    KeptFileInvolved,   // one of RunOptions::keptFiles is a source or a destination of the run
     SourceUnusable,     // RunOptions::refuseUnusableFolders: the source is not a readable folder
     DestUnusable,       // RunOptions::refuseUnusableFolders: the destination is not a writable folder
 };
@@ -41,8 +42,10 @@ struct RunSummary {
     int saved = 0;
     std::size_t leftAlone = 0;   // not DICOM files, with RunOptions::clean.leaveNonDicomAlone
     std::size_t passedOver = 0;  // files the selection didn't take, see Listing::passedOver
+    std::size_t alreadySaved = 0;  // saved by an earlier run, and still as it left them
     bool stopped = false;   // the stop flag left files unstarted
     std::size_t foldersUnreadable = 0;  // below the source folder, in a recursive run
+    int keptFileInvolved = -1;          // KeptFileInvolved: that one of RunOptions::keptFiles
 };
 
 // Told what a run does. Calls never overlap, but with several jobs they come from the run's
@@ -56,6 +59,9 @@ public:
     virtual void runStarted(std::size_t /*files*/) {}
     virtual void fileStarted(const RunEntry& /*entry*/) {}
     virtual void fileFinished(const RunEntry& /*entry*/, const FileResult& /*result*/) {}
+    // In place of fileFinished, a file not cleaned again: saved as earlier tells (an entry of
+    // RunOptions::savedEarlier), and still as it was left then.
+    virtual void filePassedOver(const RunEntry& /*entry*/, const FileResult& /*earlier*/) {}
     // After a stop, each file the stop left unstarted, in list order.
     virtual void fileSkipped(const RunEntry& /*entry*/) {}
     virtual void runFinished(const RunSummary& /*summary*/) {}
@@ -67,6 +73,10 @@ struct Part {
     unsigned count;
 };
 
+// Files saved by earlier runs, by their paths relative to the source folder, each with its
+// result (saved, with its sourceState and outputState).
+using SavedFiles = std::unordered_map<std::string, FileResult>;
+
 struct RunOptions {
     int jobs = 1;                             // files cleaned at once, each by a worker of its own
     const std::atomic<bool>* stop = nullptr;  // once set, no further file is started
@@ -74,8 +84,9 @@ struct RunOptions {
     bool recursive = false;                   // the folders below the source too, see listTree
     FileSelection select{};                   // which entries are taken: "*.ima" by default
     std::optional<Part> part{};               // only the files whose partOf is part's index
-    CleanOptions clean{};                     // a dry run, verification, digests
-    int keptFile = -1;                        // an open file the run must neither read nor write
+    CleanOptions clean{};                     // a dry run, verification, digests, states
+    std::vector<int> keptFiles{};             // open files the run must neither read nor write
+    const SavedFiles* savedEarlier = nullptr; // passed over while still as saved, see stillAsSaved
     // A source that is not a readable folder, or a destination that is missing (unless a
     // recursive run makes it), not a folder or not writable, refuses the whole run; else each
     // file tells it.
@@ -99,8 +110,10 @@ unsigned partOf(const std::string& relativePath, unsigned count);
 // inside, excluded) and makes each destination folder, destFolder included, before the first
 // file written into it; a dry run makes none. Refused, before observer hears of any file, when
 // a recursive run's sourceFolder lies inside destFolder (other than the two being one), when
-// options.keptFile is a source or destination of the run, or when the folders can't be used
-// and options.refuseUnusableFolders says so (a dry run checks them as the run would).
+// one of options.keptFiles is a source or destination of the run, or when the folders can't
+// be used and options.refuseUnusableFolders says so (a dry run checks them as the run would).
+// A file of options.savedEarlier still as saved is passed over, its folders looked at but not
+// written.
 RunSummary runFolder(const std::string& sourceFolder, const std::string& destFolder, const RunOptions& options,
                      RunObserver& observer);
 

@@ -11,7 +11,9 @@ namespace lorvane {
 
 struct CleanOptions {
     CopyMode mode = CopyMode::Save;  // DryRun: nothing is written, not even a temporary file
-    bool digests = false;            // fill in the result's sourceDigest and outputDigest
+    bool sourceDigest = false;       // fill in the result's sourceDigest
+    bool outputDigest = false;       // fill in the result's outputDigest
+    bool states = false;             // fill in the result's sourceState and outputState
     bool leaveNonDicomAlone = false; // a source without "DICM" at byte 128 is left alone, unread
 };
 

@@ -26,6 +26,7 @@ public:
     mode_t permissions() const { return atOpen_.st_mode & 07777; }
     // Whether the file has "DICM" at byte 128, after its preamble, as every DICOM file does.
     bool hasDicomPrefix() const;
+    const struct stat& atOpen() const { return atOpen_; }
 
     // Still the same file under its name, with the same size and times: what the toolkit read
     // again while saving came from the file it loaded, and nothing was written to it since.

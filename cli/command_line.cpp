@@ -49,6 +49,7 @@ public:
             return UsageError{"--all takes every file, and --match only those it names"};
         if (request_.dryRun && request_.verify)
             return UsageError{"--verify reads back the copies written, and --dry-run writes none"};
+        if (auto conflict = conflictingOptions()) return *conflict;
         if (folders_.size() != 2) return UsageError{"expected two folders, SOURCE and DEST"};
         if (folders_[0].empty() || folders_[1].empty()) return UsageError{"a folder name is empty"};
         request_.source = folders_[0];
@@ -135,6 +136,22 @@ private:
         return std::nullopt;
     }
 
+    std::optional<Command> checksums(const Value& value) {
+        if (!value || value->empty() || *value == "-") return UsageError{"--checksums takes a file name"};
+        request_.checksumsPath = *value;
+        return std::nullopt;
+    }
+
+    std::optional<Command> conflictingOptions() const {
+        if (request_.continueRun && (!request_.reportPath || *request_.reportPath == "-"))
+            return UsageError{"--continue reads the report of the runs before: it needs --report FILE"};
+        if (request_.dryRun && request_.continueRun)
+            return UsageError{"--continue goes on from the files written, and --dry-run looks at none"};
+        if (request_.dryRun && request_.checksumsPath)
+            return UsageError{"--checksums lists the copies written, and --dry-run writes none"};
+        return std::nullopt;
+    }
+
     int argc_;
     const char* const* argv_;
     int i_ = 1;
@@ -155,6 +172,8 @@ const Parser::Option Parser::kOptions[] = {
     {"match", '\0', true, &Parser::match},
     {"all", '\0', false, &Parser::set<&CleanRequest::everyFile>},
     {"quiet", 'q', false, &Parser::set<&CleanRequest::quiet>},
+    {"continue", '\0', false, &Parser::set<&CleanRequest::continueRun>},
+    {"checksums", '\0', true, &Parser::checksums},
 };
 
 }  // namespace
@@ -167,6 +186,10 @@ const char kUsage[] =
     "  -j, --jobs N       clean N files at a time (default: the number of processors)\n"
     "  -r, --recursive    also the folders below SOURCE, mirrored below DEST\n"
     "      --report FILE  write a JSON line per file and one of totals to FILE (- for standard output)\n"
+    "      --continue     with --report FILE: append to it, passing over the files it tells were\n"
+    "                     saved and are still as saved then\n"
+    "      --checksums FILE\n"
+    "                     write a sha256sum line per file saved to FILE\n"
     "  -n, --dry-run      read every file as a run would, write nothing, tell what a run would do\n"
     "  -q, --quiet        leave out the DICOM toolkit's messages and the progress line\n"
     "      --verify       read each copy back and compare it with its source before it is kept\n"

@@ -18,6 +18,8 @@ struct CleanRequest {
     bool dryRun = false;
     bool verify = false;
     std::optional<std::string> reportPath;  // "-" for standard output
+    bool continueRun = false;               // pass over what the report tells was saved
+    std::optional<std::string> checksumsPath;
     std::optional<lorvane::Part> part;
     std::vector<std::string> patterns;  // --match, in the order given; none for the default
     bool everyFile = false;             // --all

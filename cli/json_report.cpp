@@ -1,20 +1,18 @@
 #include "json_report.h"
 
+#include "hex_digest.h"
+
 #include "res/messages.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr std::size_t kLineBuffer = 1 << 16;  // longer than any line of paths the system allows
 
 std::string base64(const std::string& bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -22,17 +20,6 @@ std::string base64(const std::string& bytes) {
                                        reinterpret_cast<const unsigned char*>(bytes.data()),
                                        static_cast<int>(bytes.size()));
     text.resize(static_cast<std::size_t>(length));
-    return text;
-}
-
-std::string hex(const std::array<std::uint8_t, 32>& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * bytes.size());
-    for (const std::uint8_t byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0xF];
-    }
     return text;
 }
 
@@ -81,43 +68,59 @@ const Json& removedAttributes(std::uint8_t removed) {
 
 void putDigest(Json& line, const char* size, const char* sha256, const std::optional<lorvane::ContentDigest>& digest) {
     line[size] = digest ? Json(digest->size) : Json();
-    line[sha256] = digest ? Json(hex(digest->sha256)) : Json();
+    line[sha256] = digest ? Json(hexDigest(digest->sha256)) : Json();
 }
 
-}  // namespace
-
-std::unique_ptr<JsonReport> JsonReport::open(const std::string& path, bool dryRun) {
-    // Emptied only once the run is known not to involve it.
-    const int fd = path == "-" ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    std::FILE* stream = path == "-" ? stdout : fd >= 0 ? ::fdopen(fd, "w") : nullptr;
-    if (!stream) {
-        if (fd >= 0) ::close(fd);
-        return nullptr;
-    }
-    std::setvbuf(stream, nullptr, _IOFBF, kLineBuffer);
-    return std::unique_ptr<JsonReport>(new JsonReport(stream, dryRun));
+void putState(Json& line, const char* key, const std::optional<lorvane::FileState>& state) {
+    line[key] = state ? Json{{"dev", state->device},
+                             {"ino", state->inode},
+                             {"size", state->size},
+                             {"mtime_ns", state->mtimeNs},
+                             {"ctime_ns", state->ctimeNs}}
+                      : Json();
 }
 
-JsonReport::~JsonReport() { close(); }
-
-int JsonReport::fileFd() const { return stream_ && stream_ != stdout ? ::fileno(stream_) : -1; }
-
-void JsonReport::runStarted(std::size_t /*files*/) {
-    const int fd = fileFd();
-    failed_ |= fd >= 0 && ::ftruncate(fd, 0) != 0;
-}
-
-void JsonReport::fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) {
+// The line of a file that was read: what became of it, and the files read and written.
+Json resultLine(const lorvane::RunEntry& entry, const lorvane::FileResult& result, const char* outcome) {
     Json line = fileLine(entry);
-    line["outcome"] = result.saved() ? "saved" : result.failed() ? "not-saved" : "left-alone";
+    line["outcome"] = outcome;
     line["reason"] = result.saved() ? Json() : Json(res::notSavedReason(result));
     line["removed"] = removedAttributes(result.saved() ? result.removed : 0);
     line["transfer_syntax"] = result.transferSyntaxUid.empty() ? Json() : Json(result.transferSyntaxUid);
     putDigest(line, "source_size", "source_sha256", result.sourceDigest);
     putDigest(line, "output_size", "output_sha256", result.outputDigest);
     line["messages"] = textLines(res::fileMessages(result));
+    putState(line, "source_stat", result.sourceState);
+    putState(line, "output_stat", result.outputState);
+    return line;
+}
+
+}  // namespace
+
+std::unique_ptr<JsonReport> JsonReport::open(const std::string& path, bool dryRun, bool append, std::string runLine) {
+    std::unique_ptr<LineFile> file = LineFile::open(path, append);
+    if (!file) return nullptr;
+    return std::unique_ptr<JsonReport>(new JsonReport(std::move(file), dryRun, append, std::move(runLine)));
+}
+
+int JsonReport::fileFd() const { return file_->fd(); }
+
+void JsonReport::runStarted(std::size_t /*files*/) {
+    file_->start(append_);
+    file_->writeLine(runLine_);
+    started_ = true;
+}
+
+void JsonReport::fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) {
     tally_.fileFinished(entry, result);
-    writeLine(textOf(line, entry));
+    const char* outcome = result.saved() ? "saved" : result.failed() ? "not-saved" : "left-alone";
+    file_->writeLine(textOf(resultLine(entry, result, outcome), entry));
+}
+
+void JsonReport::filePassedOver(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) {
+    tally_.filePassedOver(entry, earlier);
+    // Held back: lost with a kill, it leaves the record it repeats.
+    file_->writeLine(textOf(resultLine(entry, earlier, "already-saved"), entry), false);
 }
 
 void JsonReport::fileSkipped(const lorvane::RunEntry& entry) {
@@ -125,31 +128,20 @@ void JsonReport::fileSkipped(const lorvane::RunEntry& entry) {
     line["outcome"] = "skipped";
     line["reason"] = "the run was stopped before it";
     tally_.fileSkipped(entry);
-    writeLine(textOf(line, entry));
+    file_->writeLine(textOf(line, entry));
 }
 
 void JsonReport::runFinished(const lorvane::RunSummary& summary) {
-    if (summary.refused != lorvane::RunRefusal::None) return;  // left as it was
+    if (!started_) return;  // refused, or nothing to read: left as it was
     const res::RunCounts& counts = tally_.counts();
     const Json totals{{"files", summary.files},           {"saved", counts.saved},
+                      {"already_saved", counts.alreadySaved},
                       {"not_saved", counts.notSaved},     {"skipped", counts.notStarted},
                       {"left_alone", counts.leftAlone},   {"matched_no_pattern", summary.passedOver},
-                      {"folders_unreadable", summary.foldersUnreadable + (summary.sourceReadable ? 0 : 1)}};
-    writeLine(Json{{"totals", totals}, {"dry_run", dryRun_}}.dump());
+                      {"folders_unreadable", summary.foldersUnreadable}};
+    file_->writeLine(Json{{"totals", totals}, {"dry_run", dryRun_}}.dump());
 }
 
-bool JsonReport::close() {
-    if (!stream_) return !failed_;
-    failed_ |= std::ferror(stream_) != 0;
-    failed_ |= (stream_ == stdout ? std::fflush(stream_) : std::fclose(stream_)) != 0;
-    stream_ = nullptr;
-    return !failed_;
-}
-
-void JsonReport::writeLine(const std::string& line) {
-    // One write per line: a run killed between files leaves whole lines only.
-    failed_ |= std::fwrite(line.data(), 1, line.size(), stream_) != line.size() || std::fputc('\n', stream_) == EOF ||
-               std::fflush(stream_) != 0;
-}
+bool JsonReport::close() { return file_->close(); }
 
 }  // namespace cli

@@ -1,12 +1,13 @@
-// The report of --report: one JSON object per line (JSON Lines) for each file as it finishes
-// or is skipped, written out at once, and a last line with the totals.
+// The report of --report: one JSON object per line (JSON Lines): a first line about the run,
+// one for each file as it finishes, is passed over or is skipped, written out at once, and a
+// last line with the totals.
 #pragma once
 
+#include "line_file.h"
 #include "run_tally.h"
 
 #include "clean/folder_run.h"
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,16 +16,17 @@ namespace cli {
 
 class JsonReport : public lorvane::RunObserver {
 public:
-    // A report into the file at path, created, and emptied when the run starts, or to
-    // standard output for "-"; nothing, with errno set, if the file can't be opened.
-    static std::unique_ptr<JsonReport> open(const std::string& path, bool dryRun);
-    ~JsonReport() override;
+    // A report into the file at path, created, and emptied when the run starts unless
+    // appended to (then also open for reading), or to standard output for "-"; runLine is its
+    // first line for the run. Nothing, with errno set, if the file can't be opened.
+    static std::unique_ptr<JsonReport> open(const std::string& path, bool dryRun, bool append, std::string runLine);
 
     // The report's file, open, for the run to keep apart from its own; -1 for standard output.
     int fileFd() const;
 
     void runStarted(std::size_t files) override;
     void fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) override;
+    void filePassedOver(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) override;
     void fileSkipped(const lorvane::RunEntry& entry) override;
     void runFinished(const lorvane::RunSummary& summary) override;
 
@@ -32,12 +34,14 @@ public:
     bool close();
 
 private:
-    JsonReport(std::FILE* stream, bool dryRun) : stream_(stream), dryRun_(dryRun) {}
-    void writeLine(const std::string& line);
+    JsonReport(std::unique_ptr<LineFile> file, bool dryRun, bool append, std::string runLine)
+        : file_(std::move(file)), dryRun_(dryRun), append_(append), runLine_(std::move(runLine)) {}
 
-    std::FILE* stream_;
+    std::unique_ptr<LineFile> file_;
     bool dryRun_;
-    bool failed_ = false;
+    bool append_;
+    std::string runLine_;
+    bool started_ = false;
     RunTally tally_;
 };
 

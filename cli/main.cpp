@@ -2,7 +2,7 @@
 #include "command_line.h"
 #include "escaped_name.h"
 #include "interruption.h"
-#include "json_report.h"
+#include "run_files.h"
 #include "run_observers.h"
 #include "run_tally.h"
 #include "terminal_report.h"
@@ -21,9 +21,9 @@ namespace {
 enum ExitStatus { kAllSaved = 0, kSomeNotSaved = 1, kUsageError = 2 };
 
 lorvane::RunOptions runOptions(const cli::CleanRequest& request, const std::atomic<bool>& interrupted,
-                               const cli::JsonReport* report) {
+                               const cli::RunFiles& files) {
     lorvane::RunOptions options;
-    options.keptFile = report ? report->fileFd() : -1;
+    files.applyTo(options);
     options.jobs = request.jobs;
     options.stop = &interrupted;
     options.recursive = request.recursive;
@@ -35,11 +35,10 @@ lorvane::RunOptions runOptions(const cli::CleanRequest& request, const std::atom
     options.clean.mode = request.dryRun   ? lorvane::CopyMode::DryRun
                          : request.verify ? lorvane::CopyMode::SaveAndVerify
                                           : lorvane::CopyMode::Save;
-    options.clean.digests = request.reportPath.has_value();
     return options;
 }
 
-void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& run) {
+void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& run, const cli::RunFiles& files) {
     const lorvane::RunRefusal why = run.refused;
     if (why == lorvane::RunRefusal::SourceUnusable || why == lorvane::RunRefusal::DestUnusable)
         std::fprintf(stderr, "lorvane-clean: %s: %s\n",
@@ -49,33 +48,28 @@ void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& ru
         std::fprintf(stderr, "lorvane-clean: %s lies inside %s: a recursive run would write over its own files\n",
                      cli::escapedName(request.source).c_str(), cli::escapedName(request.dest).c_str());
     else
-        std::fprintf(stderr, "lorvane-clean: the report %s is a file of the run\n",
-                     cli::escapedName(*request.reportPath).c_str());
+        std::fprintf(stderr, "lorvane-clean: %s is a file of the run\n", files.nameOf(run.keptFileInvolved).c_str());
 }
 
 bool everythingCovered(const lorvane::RunSummary& run) {
     return run.sourceReadable && run.foldersUnreadable == 0 &&
-           static_cast<std::size_t>(run.saved) + run.leftAlone == run.files;
+           static_cast<std::size_t>(run.saved) + run.leftAlone + run.alreadySaved == run.files;
 }
 
 int clean(const cli::CleanRequest& request) {
-    std::unique_ptr<cli::JsonReport> report;
-    if (request.reportPath && !(report = cli::JsonReport::open(*request.reportPath, request.dryRun))) {
-        std::fprintf(stderr, "lorvane-clean: can't write the report %s: %s\n",
-                     cli::escapedName(*request.reportPath).c_str(), std::strerror(errno));
-        return kUsageError;
-    }
+    cli::RunFiles files(request);
+    if (!files.open()) return kUsageError;
     const std::atomic<bool>& interrupted = cli::watchForInterruption();
     cli::TerminalReport terminal(request.source, request.dryRun, request.quiet);
     cli::RunTally tally;
     cli::RunObservers observers;
     observers.add(terminal);
     observers.add(tally);
-    if (report) observers.add(*report);
+    files.addTo(observers);
     const lorvane::RunSummary run =
-        lorvane::runFolder(request.source, request.dest, runOptions(request, interrupted, report.get()), observers);
+        lorvane::runFolder(request.source, request.dest, runOptions(request, interrupted, files), observers);
     if (run.refused != lorvane::RunRefusal::None) {
-        tellRefusal(request, run);
+        tellRefusal(request, run, files);
         return kUsageError;
     }
 
@@ -84,9 +78,7 @@ int clean(const cli::CleanRequest& request) {
     std::FILE* last = request.reportPath == "-" ? stderr : stdout;
     const std::string done = request.dryRun ? cli::wouldModifyFiles(run.saved) : res::doneFilesModified(run.saved);
     std::fprintf(last, "%s\n", done.c_str());
-    const bool reported = !report || report->close();
-    if (!reported) std::fprintf(stderr, "lorvane-clean: the report could not be written whole: %s\n",
-                                cli::escapedName(*request.reportPath).c_str());
+    const bool reported = files.close();
     if (stopped) return cli::interruptedExitStatus();
     return everythingCovered(run) && reported ? kAllSaved : kSomeNotSaved;
 }

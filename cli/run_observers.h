@@ -23,6 +23,9 @@ public:
     void fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) override {
         for (auto* observer : observers_) observer->fileFinished(entry, result);
     }
+    void filePassedOver(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) override {
+        for (auto* observer : observers_) observer->filePassedOver(entry, earlier);
+    }
     void fileSkipped(const lorvane::RunEntry& entry) override {
         for (auto* observer : observers_) observer->fileSkipped(entry);
     }

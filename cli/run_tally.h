@@ -11,6 +11,7 @@ public:
     void fileFinished(const lorvane::RunEntry&, const lorvane::FileResult& result) override {
         ++(result.saved() ? counts_.saved : result.failed() ? counts_.notSaved : counts_.leftAlone);
     }
+    void filePassedOver(const lorvane::RunEntry&, const lorvane::FileResult&) override { ++counts_.alreadySaved; }
     void fileSkipped(const lorvane::RunEntry&) override { ++counts_.notStarted; }
     void runFinished(const lorvane::RunSummary& summary) override { counts_.passedOver = summary.passedOver; }
 

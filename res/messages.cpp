@@ -71,6 +71,7 @@ std::string runSummary(const RunCounts& counts, bool stopped, bool dryRun) {
     };
     const Part parts[] = {
         {counts.saved, dryRun ? "would be written" : "written", true},
+        {counts.alreadySaved, "already saved", counts.alreadySaved > 0},
         {counts.notSaved, dryRun ? "would not be saved" : "not saved", counts.notSaved > 0},
         {counts.notStarted, "not started (stopped)", stopped || counts.notStarted > 0},
         {counts.leftAlone, "left alone", counts.leftAlone > 0},

@@ -1,11 +1,10 @@
 // lorvane-clean as a user runs it: outputs and exit status.
 #include "support/cli_run.h"
 #include "support/dicom_fixtures.h"
+#include "support/run_outputs.h"
 #include "support/worker_processes.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,6 +18,11 @@
 #include <unistd.h>
 
 namespace {
+
+using fixtures::filesBelow;
+using fixtures::parseReport;
+using fixtures::readReport;
+using fixtures::sha256Of;
 
 const QJsonArray kAllRemoved{"(0088,0200)", "(0008,1140)", "(0031,0010)", "(0031,1000)", "(0031,1001)"};
 
@@ -63,40 +67,6 @@ void makeArchive(const QString& top) {
 }
 
 bool savedInArchive(const ArchiveFile& file) { return file.expected.startsWith("1.2."); }
-
-QString sha256Of(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
-}
-
-// Every file below top, hidden ones too, by relative path.
-QStringList filesBelow(const QString& top) {
-    QStringList files;
-    QDirIterator it(top, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) files << QDir(top).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
-std::vector<QJsonObject> parseReport(const QByteArray& text) {
-    std::vector<QJsonObject> lines;
-    for (const QByteArray& line : text.split('\n')) {
-        if (line.isEmpty()) continue;
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
-            QTest::qFail(qPrintable("not a JSON object: " + line), __FILE__, __LINE__);
-        lines.push_back(document.object());
-    }
-    return lines;
-}
-
-std::vector<QJsonObject> readReport(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) QTest::qFail(qPrintable("no report: " + path), __FILE__, __LINE__);
-    return parseReport(file.readAll());
-}
 
 // The lines of files, by source path; fails on a path told twice.
 std::map<QString, QJsonObject> bySource(const std::vector<QJsonObject>& lines) {
@@ -255,8 +225,8 @@ private slots:
         QVERIFY(!run.err.contains("Error saving file"));
         QVERIFY(run.err.endsWith(
             QString("lorvane-clean: %1 written, %2 not started (stopped)\n").arg(written).arg(kFiles - written)));
-        const std::vector<QJsonObject> lines = readReport(report);  // every file: saved, or skipped
-        QCOMPARE(lines.size(), std::size_t{kFiles + 1});
+        const std::vector<QJsonObject> lines = readReport(report);  // the run, every file: saved, or skipped
+        QCOMPARE(lines.size(), std::size_t{kFiles + 2});
         const auto skipped = std::count_if(lines.begin(), lines.end(), [](const QJsonObject& line) {
             return line["outcome"] == "skipped";
         });
@@ -299,6 +269,8 @@ private slots:
         QTest::newRow("source inside dest") << "source inside dest" << "lies inside";
         QTest::newRow("report is a source") << "report is a source" << "is a file of the run";
         QTest::newRow("report is a destination") << "report is a destination" << "is a file of the run";
+        QTest::newRow("checksum list is a source") << "checksums is a source" << "checksum list";
+        QTest::newRow("checksum list is a destination") << "checksums is a destination" << "checksum list";
     }
     void overlapsAreRefusedBeforeAnythingIsWritten() {
         QFETCH(QString, overlap);
@@ -312,8 +284,9 @@ private slots:
         if (overlap == "source inside dest")
             arguments = {"-r", inner, dest_->path()};
         else
-            arguments = {"--report", (overlap == "report is a source" ? source_ : dest_)->filePath("a.ima"),
-                         source_->path(), dest_->path()};
+            arguments = {overlap.startsWith("report") ? "--report" : "--checksums",
+                         (overlap.endsWith("is a source") ? source_ : dest_)->filePath("a.ima"), source_->path(),
+                         dest_->path()};
         const QStringList before = filesBelow(dest_->path());
         const QString sourceBytes = sha256Of(source_->filePath("a.ima"));
         const QString innerBytes = sha256Of(inner + "/x.ima");
@@ -460,6 +433,16 @@ private slots:
         QTest::newRow("report with an empty name") << QStringList{"--report=", "a", "b"} << report;
         QTest::newRow("dry run and verify") << QStringList{"-n", "--verify", "a", "b"}
                                             << "--verify reads back the copies written, and --dry-run writes none";
+        const QString continueNeedsReport = "--continue reads the report of the runs before: it needs --report FILE";
+        QTest::newRow("continue without report") << QStringList{"--continue", "a", "b"} << continueNeedsReport;
+        QTest::newRow("continue with report on standard output")
+            << QStringList{"--continue", "--report=-", "a", "b"} << continueNeedsReport;
+        QTest::newRow("continue a dry run") << QStringList{"-n", "--continue", "--report", "r", "a", "b"}
+                                            << "--continue goes on from the files written, and --dry-run looks at none";
+        QTest::newRow("checksums of a dry run") << QStringList{"--checksums", "c", "-n", "a", "b"}
+                                                << "--checksums lists the copies written, and --dry-run writes none";
+        QTest::newRow("checksums to standard output") << QStringList{"--checksums", "-", "a", "b"}
+                                                      << "--checksums takes a file name";
     }
     void usageError() {
         QFETCH(QStringList, arguments);
@@ -504,8 +487,8 @@ private slots:
         const fixtures::CliRun help = fixtures::runLorvaneClean({"--help"});
         QCOMPARE(help.exitCode, 0);
         const QStringList lines = help.out.split('\n');
-        for (const char* option : {"--jobs", "--recursive", "--report", "--dry-run", "--verify", "--part", "--match",
-                                   "--all", "--quiet", "--help", "--version"})
+        for (const char* option : {"--jobs", "--recursive", "--report", "--continue", "--checksums", "--dry-run",
+                                   "--verify", "--part", "--match", "--all", "--quiet", "--help", "--version"})
             QCOMPARE(lines.filter(QRegularExpression(QString("^  (-., |    )%1\\b").arg(option))).size(), 1);
     }
 
@@ -671,7 +654,11 @@ private slots:
                          fixtures::readBytes((flat + "/" + file).toStdString()), qPrintable(file));
 
         const std::vector<QJsonObject> lines = readReport(report);
-        QCOMPARE(lines.size(), kArchive.size() + 1);
+        QCOMPARE(lines.size(), kArchive.size() + 2);
+        const QJsonObject started = lines.front()["run"].toObject();
+        QCOMPARE(started["source"].toString(), src);
+        QCOMPARE(started["dest"].toString(), dst);
+        QCOMPARE(started["options"]["verify"], QJsonValue(true));
         const std::map<QString, QJsonObject> files = bySource(lines);
         for (const ArchiveFile& file : kArchive) {
             QVERIFY2(files.count(file.path), qPrintable(file.path));
@@ -694,10 +681,9 @@ private slots:
                 QVERIFY(line["output_size"].isNull() && line["output_sha256"].isNull());
             }
         }
-        const QJsonObject totals{{"files", 8},      {"saved", 5},
-                                 {"not_saved", 3},  {"skipped", 0},
-                                 {"left_alone", 0}, {"matched_no_pattern", 0},
-                                 {"folders_unreadable", 0}};
+        const QJsonObject totals{{"files", 8},      {"saved", 5},   {"already_saved", 0},
+                                 {"not_saved", 3},  {"skipped", 0}, {"left_alone", 0},
+                                 {"matched_no_pattern", 0},         {"folders_unreadable", 0}};
         QCOMPARE(lines.back()["totals"].toObject(), totals);
     }
 
@@ -717,7 +703,7 @@ private slots:
         QCOMPARE(fixtures::runLorvaneClean({"-r", "--report", realReport, src, dst}).exitCode, 1);
         const std::vector<QJsonObject> dryLines = readReport(dryReport), realLines = readReport(realReport);
         QCOMPARE(dryLines.size(), realLines.size());
-        for (std::size_t i = 0; i + 1 < dryLines.size(); ++i) {
+        for (std::size_t i = 1; i + 1 < dryLines.size(); ++i) {
             for (const char* key : {"source", "outcome", "reason", "removed", "transfer_syntax", "source_sha256"})
                 QCOMPARE(dryLines[i][key], realLines[i][key]);
             QVERIFY(dryLines[i]["output_sha256"].isNull());
@@ -810,11 +796,11 @@ private slots:
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.err, QString("lorvane-clean: 2 written\nDone. 2 file(s) modified.\n"));
         const std::vector<QJsonObject> lines = parseReport(result.out.toUtf8());
-        QCOMPARE(lines.size(), std::size_t{3});
-        QVERIFY(!lines[0].contains("source_base64"));
-        const QByteArray recovered = QByteArray::fromBase64(lines[1]["source_base64"].toString().toLatin1());
+        QCOMPARE(lines.size(), std::size_t{4});
+        QVERIFY(!lines[1].contains("source_base64"));
+        const QByteArray recovered = QByteArray::fromBase64(lines[2]["source_base64"].toString().toLatin1());
         QCOMPARE(recovered.toStdString(), oddName);
-        QCOMPARE(lines[1]["outcome"].toString(), QString("saved"));
+        QCOMPARE(lines[2]["outcome"].toString(), QString("saved"));
         QVERIFY(::access(destFile.c_str(), F_OK) == 0);
     }
 

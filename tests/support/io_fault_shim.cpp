@@ -6,9 +6,13 @@
 //   LORVANE_FAULT_ERRNO    the error it fails with
 //   LORVANE_FAULT_LOG      a file that gets "fired <call>" when it did
 //   LORVANE_FAULT_CALL     if set, only calls of this name count
+//   LORVANE_FAULT_STOP     if set, the call does not fail: the whole process stops (SIGSTOP)
+//                          just before it, held at a known point for a test to kill
 // A failed close or fclose has closed anyway, as on Linux; a failed fclose loses what was
 // still buffered, as a full disk does.
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +28,9 @@ namespace {
 
 long faultAt = -1;
 int faultErrno = 0;
-long counted = 0;
+std::atomic<long> counted{0};  // calls from several threads
 const char* onlyCall = nullptr;
+bool stopInstead = false;
 
 __attribute__((constructor)) void configure() {
     const char* program = std::getenv("LORVANE_FAULT_PROGRAM");
@@ -35,6 +40,7 @@ __attribute__((constructor)) void configure() {
     faultAt = std::atol(at);
     faultErrno = std::atoi(error);
     onlyCall = std::getenv("LORVANE_FAULT_CALL");
+    stopInstead = std::getenv("LORVANE_FAULT_STOP") != nullptr;
 }
 
 void log(const char* call) {
@@ -51,7 +57,9 @@ void log(const char* call) {
 bool failsNow(const char* call) {
     if (faultAt < 0 || (onlyCall && std::strcmp(onlyCall, call) != 0) || ++counted != faultAt) return false;
     log(call);
-    return true;
+    if (!stopInstead) return true;
+    std::raise(SIGSTOP);
+    return false;
 }
 
 template <typename Function>
