@@ -95,20 +95,16 @@ StoppedRun runStopped(const QStringList& arguments, const QString& dest, int sig
     process.start(LORVANE_CLEAN_PATH, arguments);
     if (!process.waitForStarted()) QTest::qFail("did not start", __FILE__, __LINE__);
     const auto pid = static_cast<pid_t>(process.processId());
-    std::vector<pid_t> workers;
-    QElapsedTimer waited;
-    waited.start();
-    while ((workers = fixtures::workersOf(pid)).empty() && waited.elapsed() < 60000) QThread::usleep(200);
-    if (workers.empty()) {
+    const pid_t worker = fixtures::freezeFirstWorkerOf(pid);
+    if (worker < 0) {
         QTest::qFail("no worker started", __FILE__, __LINE__);
         process.kill();
         process.waitForFinished();
         return {-1, {}, {}, 0};
     }
-    ::kill(workers[0], SIGSTOP);
     const auto writtenBefore = QDir(dest).entryList(QDir::Files).size();
     ::kill(toGroup ? -pid : pid, signal);
-    ::kill(workers[0], SIGCONT);
+    ::kill(worker, SIGCONT);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         QTest::qFail("did not end by itself", __FILE__, __LINE__);
     return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
@@ -328,16 +324,10 @@ private slots:
         QProcess process;
         process.start(LORVANE_CLEAN_PATH, {"--jobs", "1", source_->path(), dest_->path()});
         QVERIFY(process.waitForStarted());
-        std::vector<pid_t> workers;
-        QElapsedTimer waited;
-        waited.start();
-        while ((workers = fixtures::workersOf(static_cast<pid_t>(process.processId()))).empty() &&
-               waited.elapsed() < 60000)
-            QThread::usleep(200);
-        QVERIFY(!workers.empty());
-        ::kill(workers[0], SIGSTOP);
-        ::kill(workers[0], signal);
-        ::kill(workers[0], SIGCONT);
+        const pid_t worker = fixtures::freezeFirstWorkerOf(static_cast<pid_t>(process.processId()));
+        QVERIFY(worker > 0);
+        ::kill(worker, signal);
+        ::kill(worker, SIGCONT);
         QVERIFY(process.waitForFinished(120000));
         QCOMPARE(process.exitCode(), 1);
         const QStringList errors = QString(process.readAllStandardError()).split('\n').filter("Error saving file");

@@ -4,10 +4,8 @@
 #include "support/dicom_fixtures.h"
 #include "support/worker_processes.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -44,18 +42,9 @@ class FrozenRun {
 public:
     explicit FrozenRun(const QStringList& arguments) {
         process_.start(LORVANE_CLEAN_PATH, arguments);
-        if (!process_.waitForStarted()) return;
-        QElapsedTimer waited;
-        waited.start();
-        std::vector<pid_t> workers;
-        while ((workers = fixtures::workersOf(static_cast<pid_t>(process_.processId()))).empty() &&
-               waited.elapsed() < 60000)
-            QThread::usleep(200);
-        if (!workers.empty()) worker_ = workers[0];
-        if (worker_ > 0) ::kill(worker_, SIGSTOP);
+        if (process_.waitForStarted()) worker_ = fixtures::freezeFirstWorkerOf(static_cast<pid_t>(process_.processId()));
     }
     bool frozen() const { return worker_ > 0; }
-    pid_t worker() const { return worker_; }
 
     // Lets the worker go on and waits for the run's end: its exit status.
     int finish() {

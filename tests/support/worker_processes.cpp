@@ -1,9 +1,12 @@
 #include "worker_processes.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace fixtures {
 namespace {
@@ -32,6 +35,16 @@ std::vector<pid_t> workersOf(pid_t parent) {
         if (isWorkerOf(entry->d_name, parent)) workers.push_back(std::stoi(entry->d_name));
     ::closedir(proc);
     return workers;
+}
+
+pid_t freezeFirstWorkerOf(pid_t parent) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::vector<pid_t> workers;
+    while ((workers = workersOf(parent)).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (workers.empty()) return -1;
+    ::kill(workers[0], SIGSTOP);
+    return workers[0];
 }
 
 bool isWaitingIn(pid_t process, const char* wchan) {

@@ -8,6 +8,10 @@ namespace fixtures {
 
 std::vector<pid_t> workersOf(pid_t parent);
 
+// The first lorvane-worker of parent, stopped (SIGSTOP) as soon as it is seen; -1 when none
+// appeared within a minute.
+pid_t freezeFirstWorkerOf(pid_t parent);
+
 // Whether process waits in the kernel function named wchan (/proc/PID/wchan).
 bool isWaitingIn(pid_t process, const char* wchan);
 
