@@ -29,8 +29,6 @@ public:
     }
     // Hands the descriptor over, no longer closed here.
     int release() { return std::exchange(fd_, -1); }
-    // Closes it, telling whether the close reported an error (errno then says which).
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
 private:
     int fd_ = -1;
