@@ -43,6 +43,19 @@ public:
         }
     }
 
+    // A string passed over, unread.
+    bool skipString() {
+        if (!take("\"")) return false;
+        for (std::size_t at = 0;; at += 2) {
+            at = rest_.find_first_of("\"\\", at);
+            if (at == std::string_view::npos) return false;
+            if (rest_[at] == '"') {
+                rest_.remove_prefix(at + 1);
+                return true;
+            }  // else a backslash: the byte after it is passed over too
+        }
+    }
+
     template <typename Number> bool number(Number& value) {
         const auto [end, error] = std::from_chars(rest_.data(), rest_.data() + rest_.size(), value);
         if (error != std::errc() || end == rest_.data()) return false;
@@ -71,6 +84,15 @@ public:
             take(value);
         } while (this->take(","));
         return this->take("]");
+    }
+
+    bool skipStrings() {
+        if (!take("[")) return false;
+        if (take("]")) return true;
+        do {
+            if (!skipString()) return false;
+        } while (take(","));
+        return take("]");
     }
 
 private:
@@ -119,6 +141,8 @@ std::uint8_t removedBit(const std::string& name) {
 
 bool stringOrNull(Scanner& line, std::string& value) { return line.take("null") ? (value.clear(), true) : line.string(value); }
 
+bool skipStringOrNull(Scanner& line) { return line.take("null") || line.skipString(); }
+
 bool digest(Scanner& line, const char* size, const char* sha256, std::optional<lorvane::ContentDigest>& digest) {
     lorvane::ContentDigest read;
     if (!line.take(size)) return false;
@@ -143,26 +167,25 @@ bool state(Scanner& line, const char* key, std::optional<lorvane::FileState>& st
 
 // The rest of a saved file's line, after its outcome, into result.
 bool savedRest(Scanner& line, lorvane::FileResult& result) {
-    std::string reason;
     result.outcome = lorvane::CleanOutcome::Saved;
-    return line.take(",\"reason\":") && stringOrNull(line, reason) && line.take(",\"removed\":") &&
+    return line.take(",\"reason\":") && skipStringOrNull(line) && line.take(",\"removed\":") &&
            line.strings([&](const std::string& tag) { result.removed |= removedBit(tag); }) &&
            line.take(",\"transfer_syntax\":") && stringOrNull(line, result.transferSyntaxUid) &&
            digest(line, ",\"source_size\":", ",\"source_sha256\":", result.sourceDigest) &&
            digest(line, ",\"output_size\":", ",\"output_sha256\":", result.outputDigest) &&
-           line.take(",\"messages\":") && line.strings([](const std::string&) {}) &&
+           line.take(",\"messages\":") && line.skipStrings() &&
            state(line, ",\"source_stat\":", result.sourceState) &&
            state(line, ",\"output_stat\":", result.outputState) && line.take("}") && line.atEnd();
 }
 
 // After the source's path as text: its exact bytes where the line has them, and the outcome.
 bool exactPathAndOutcome(Scanner& line, std::string& path, std::string& outcome) {
-    std::string destination, bytes;
-    if (!(line.take(",\"destination\":") && line.string(destination))) return false;
+    if (!(line.take(",\"destination\":") && line.skipString())) return false;
     if (line.take(",\"source_base64\":")) {
+        std::string bytes;
         std::optional<std::string> decoded;
         if (!(line.string(bytes) && (decoded = fromBase64(bytes)) && line.take(",\"destination_base64\":") &&
-              line.string(destination)))
+              line.skipString()))
             return false;
         path = std::move(*decoded);
     }

@@ -27,7 +27,10 @@ class LineText {
 public:
     // replaceInvalid: each invalid UTF-8 sequence of a string becomes U+FFFD; otherwise a
     // string with one throws Json::type_error.
-    explicit LineText(bool replaceInvalid) : replace_(replaceInvalid) { text_ = '{'; }
+    explicit LineText(bool replaceInvalid) : replace_(replaceInvalid) {
+        text_.reserve(1024);  // a saved file's line, most names included
+        text_ += '{';
+    }
 
     LineText& string(const char* key, const std::string& value) {
         this->key(key);
@@ -57,7 +60,11 @@ public:
         if (!digest) return raw(size, "null").raw(sha256, "null");
         this->key(size);
         appendNumber(digest->size);
-        return string(sha256, hexDigest(digest->sha256));
+        this->key(sha256);
+        text_ += '"';
+        appendHex(text_, digest->sha256);
+        text_ += '"';
+        return *this;
     }
     LineText& state(const char* key, const std::optional<lorvane::FileState>& state) {
         if (!state) return raw(key, "null");
