@@ -74,16 +74,16 @@ public:
         return true;
     }
 
-    // '[' then strings separated by ',' then ']', each string given to take.
-    template <typename Take> bool strings(Take take) {
-        if (!this->take("[")) return false;
-        if (this->take("]")) return true;
+    // '[' then strings separated by ',' then ']', each string given to each.
+    template <typename Each> bool strings(Each each) {
+        if (!take("[")) return false;
+        if (take("]")) return true;
         std::string value;
         do {
             if (!string(value)) return false;
-            take(value);
-        } while (this->take(","));
-        return this->take("]");
+            each(value);
+        } while (take(","));
+        return take("]");
     }
 
     bool skipStrings() {
