@@ -6,9 +6,11 @@
 #   1. A tree cleaned by an array of 4 tasks, 2 at a time, with --part slurm, and the merge
 #      as a job that depends on it: DEST equals one plain run's byte for byte, the whole's
 #      report tells each file once and its checksum list checks every copy.
-#   2. The same into a new DEST, one task held before one of its moves (its worker frozen
-#      too) and cancelled there: the merge names that part as unfinished; the task requeued
-#      goes on with --continue and completes the tree, no file cleaned twice.
+#   2. The same into a new DEST, task 0 held (stopped by the preloaded fault shim) just
+#      before its 100th move, so surely halfway, and cancelled there: the merge names that
+#      part as unfinished and writes nothing; the task requeued goes on with --continue and
+#      completes the tree, no file cleaned twice. (Slurm's cancel sends SIGCONT before
+#      SIGTERM, so the task may move a few more copies before it stops.)
 # Arguments: LORVANE_CLEAN CORPUS_GENERATOR FAULT_SHIM EXAMPLES_FOLDER
 set -euo pipefail
 
@@ -132,7 +134,8 @@ node_idle() { [ "$(sinfo -h -n "$host" -o %T 2>/dev/null)" = idle ]; }
 wait_until 60 "the node to be idle" node_idle
 
 # The tree: FILES small images in FOLDERS folders, and what one plain run makes of it.
-"$corpus_generator" tiny "$files" "$work/flat"
+mkdir "$work/flat"
+"$corpus_generator" tiny "$files" "$work/flat" || fail "the tree could not be made"
 for ((f = 0; f < folders; f++)); do
   mkdir -p "$work/src/p$f/s"
   (cd "$work/flat" && mv $(seq -f 'img%06g.ima' $((f * files / folders)) $(((f + 1) * files / folders - 1))) "$work/src/p$f/s/")
@@ -197,7 +200,7 @@ check_whole "$work/reports1" "$work/dest1"
 
 echo "== part 0 cancelled before one of its moves, merged too early, requeued, merged"
 mkdir "$work/reports2"
-readonly held_at=100  # part 0 is held before its 100th move, with 99 copies moved
+readonly held_at=100  # each task is held before its 100th move, with 99 copies moved
 part0_files=$(jq -s 'map(select(.totals)) | .[0].totals.files' "$work/reports1/part-0.jsonl")
 [ "$part0_files" -gt "$held_at" ] || fail "part 0 has $part0_files files, too few to stop it halfway"
 job=$(LD_PRELOAD=$fault_shim ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0 \
@@ -206,9 +209,6 @@ job=$(LD_PRELOAD=$fault_shim ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_ord
   sbatch --parsable --array=0-$((parts - 1))%2 --cpus-per-task=1 --output="$work/log/clean2-%A_%a.out" \
   "$examples/lorvane-clean-array.sbatch" "$work/src" "$work/dest2" "$work/reports2")
 wait_until 120 "task 0 to be held" stopped_cleaner_of "$job" 0
-for pid in $(cleaners_of "$job" 0); do
-  for worker in $(cat /proc/"$pid"/task/*/children); do kill -STOP "$worker"; done
-done
 scancel "${job}_0"
 wait_until 60 "task 0 to end" no_jobs_left "${job}_0"
 thaw_until_done "$job"
