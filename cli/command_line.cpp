@@ -9,7 +9,6 @@ namespace cli {
 namespace {
 
 constexpr int kMaxJobs = 1024;
-constexpr unsigned long kMaxParts = 1000000;
 
 std::optional<unsigned long> parseNumber(const std::string& text, unsigned long least, unsigned long most) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;

@@ -45,4 +45,7 @@ Command parseCommandLine(int argc, const char* const* argv, int defaultJobs);
 
 extern const char kUsage[];
 
+// The most parts --part splits a tree into.
+inline constexpr unsigned long kMaxParts = 1000000;
+
 }  // namespace cli

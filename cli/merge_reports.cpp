@@ -75,7 +75,7 @@ bool readRuns(PartReport& report) {
     unsigned index = 0, count = 0;
     char end = '\0';
     if (!part.is_string() || std::sscanf(part.get<std::string>().c_str(), "%u/%u%c", &index, &count, &end) != 2 ||
-        count == 0 || index >= count) {
+        count == 0 || count > kMaxParts || index >= count) {
         tell(escapedName(report.name) + " is not the report of a run with --part");
         return false;
     }
