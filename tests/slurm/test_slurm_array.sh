@@ -6,11 +6,10 @@
 #   1. A tree cleaned by an array of 4 tasks, 2 at a time, with --part slurm, and the merge
 #      as a job that depends on it: DEST equals one plain run's byte for byte, the whole's
 #      report tells each file once and its checksum list checks every copy.
-#   2. The same into a new DEST, task 0 held (stopped by the preloaded fault shim) just
-#      before its 100th move, so surely halfway, and cancelled there: the merge names that
+#   2. The same into a new DEST, task 0 held by the preloaded fault shim just before its
+#      100th move, so surely halfway, and cancelled there with scancel: the merge names that
 #      part as unfinished and writes nothing; the task requeued goes on with --continue and
-#      completes the tree, no file cleaned twice. (Slurm's cancel sends SIGCONT before
-#      SIGTERM, so the task may move a few more copies before it stops.)
+#      completes the tree, no file cleaned twice, each file moved before passed over.
 # Arguments: LORVANE_CLEAN CORPUS_GENERATOR FAULT_SHIM EXAMPLES_FOLDER
 set -euo pipefail
 
@@ -147,30 +146,6 @@ export PATH=$(dirname "$clean"):$PATH  # the jobs' lorvane-clean
 
 no_jobs_left() { [ -z "$(squeue -h -j "$1" -o %i 2>/dev/null)" ]; }
 
-# The ids of the lorvane-clean processes of array job $1 (of its task $2 only, if given).
-cleaners_of() {
-  local process environment
-  for process in /proc/[0-9]*; do
-    [ "$(cat "$process/comm" 2>/dev/null)" = lorvane-clean ] || continue
-    environment=$(tr '\0' '\n' <"$process/environ" 2>/dev/null) || continue
-    grep -qx "SLURM_ARRAY_JOB_ID=$1" <<<"$environment" || continue
-    [ -z "${2:-}" ] || grep -qx "SLURM_ARRAY_TASK_ID=$2" <<<"$environment" || continue
-    echo "${process#/proc/}"
-  done
-}
-state_of() { sed 's/.*) \(.\).*/\1/' "/proc/$1/stat" 2>/dev/null; }
-stopped_cleaner_of() { for pid in $(cleaners_of "$1" "$2"); do [ "$(state_of "$pid")" = T ] && return 0; done; return 1; }
-
-# Lets every lorvane-clean of array job $1 that the shim stopped go on, until no task is left.
-thaw_until_done() {
-  local deadline=$((SECONDS + 300)) pid
-  until no_jobs_left "$1"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "waited 300 s for the tasks of job $1"
-    for pid in $(cleaners_of "$1"); do [ "$(state_of "$pid")" = T ] && kill -CONT "$pid"; done
-    sleep 0.2
-  done
-}
-
 # The same files as the plain run's, byte for byte (a killed task's staging folders aside).
 same_as_plain() { diff -r --exclude='.lorvane-*' "$work/plain" "$1" >/dev/null || fail "$1 differs from the plain run"; }
 
@@ -198,23 +173,26 @@ merge_ended=$(scontrol show job -o "$merge" | grep -o ' JobState=[A-Z_]*\| ExitC
 same_as_plain "$work/dest1"
 check_whole "$work/reports1" "$work/dest1"
 
-echo "== part 0 cancelled before one of its moves, merged too early, requeued, merged"
+echo "== part 0 cancelled halfway, merged too early, requeued, merged"
 mkdir "$work/reports2"
-readonly held_at=100  # each task is held before its 100th move, with 99 copies moved
+readonly held_at=100  # each task is held before its 100th move, 99 copies moved, until released
 part0_files=$(jq -s 'map(select(.totals)) | .[0].totals.files' "$work/reports1/part-0.jsonl")
 [ "$part0_files" -gt "$held_at" ] || fail "part 0 has $part0_files files, too few to stop it halfway"
 job=$(LD_PRELOAD=$fault_shim ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0 \
   LORVANE_FAULT_PROGRAM=lorvane-clean LORVANE_FAULT_CALL=renameat2 LORVANE_FAULT_AT=$held_at \
-  LORVANE_FAULT_ERRNO=0 LORVANE_FAULT_STOP=1 \
+  LORVANE_FAULT_ERRNO=0 LORVANE_FAULT_HOLD="$work/release" \
   sbatch --parsable --array=0-$((parts - 1))%2 --cpus-per-task=1 --output="$work/log/clean2-%A_%a.out" \
   "$examples/lorvane-clean-array.sbatch" "$work/src" "$work/dest2" "$work/reports2")
-wait_until 120 "task 0 to be held" stopped_cleaner_of "$job" 0
+saved_by_part0() { jq -r 'select(.outcome == "saved") | .source' "$work/reports2/part-0.jsonl" 2>/dev/null | wc -l; }
+part0_held() { [ "$(saved_by_part0)" = $((held_at - 1)) ]; }
+wait_until 120 "task 0 to reach its hold" part0_held
+# The cancel's SIGCONT and SIGTERM find the task held; after KillWait, SIGKILL ends it there.
 scancel "${job}_0"
 wait_until 60 "task 0 to end" no_jobs_left "${job}_0"
-thaw_until_done "$job"
-saved_before=$(jq -r 'select(.outcome == "saved") | .source' "$work/reports2/part-0.jsonl" | wc -l)
-[ "$saved_before" -ge $((held_at - 1)) ] && [ "$saved_before" -lt "$part0_files" ] ||
-  fail "the cancelled task saved $saved_before of its $part0_files files"
+touch "$work/release"
+wait_until 300 "the other tasks to end" no_jobs_left "$job"
+saved_before=$(saved_by_part0)
+[ "$saved_before" = $((held_at - 1)) ] || fail "the cancelled task saved $saved_before files, not $((held_at - 1))"
 
 status=0
 lorvane-clean --merge-reports "$work/reports2/whole.jsonl" "$work/reports2"/part-*.jsonl 2>"$work/log/early-merge.err" ||
@@ -225,7 +203,7 @@ lorvane-clean --merge-reports "$work/reports2/whole.jsonl" "$work/reports2"/part
 
 scontrol requeue "${job}_0"
 scontrol update JobId="${job}_0" StartTime=now
-thaw_until_done "$job"
+wait_until 300 "the requeued task to end" no_jobs_left "$job"
 lorvane-clean --merge-reports "$work/reports2/whole.jsonl" --checksums "$work/reports2/SHA256SUMS" \
   "$work/reports2"/part-*.jsonl 2>>"$work/log/merge2.err" || fail "the merge after the requeue failed"
 same_as_plain "$work/dest2"
