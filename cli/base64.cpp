@@ -15,7 +15,7 @@ std::string toBase64(std::string_view bytes) {
     return text;
 }
 
-std::optional<std::string> fromBase64(std::string_view text) {
+std::optional<std::string> bytesOfBase64(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     std::string bytes(3 * (text.size() / 4), '\0');
     const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),

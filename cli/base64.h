@@ -10,6 +10,6 @@ namespace cli {
 std::string toBase64(std::string_view bytes);
 
 // Nothing if text is not base64.
-std::optional<std::string> fromBase64(std::string_view text);
+std::optional<std::string> bytesOfBase64(std::string_view text);
 
 }  // namespace cli

@@ -184,7 +184,7 @@ bool exactPathAndOutcome(Scanner& line, std::string& path, std::string& outcome)
     if (line.take(",\"source_base64\":")) {
         std::string bytes;
         std::optional<std::string> decoded;
-        if (!(line.string(bytes) && (decoded = fromBase64(bytes)) && line.take(",\"destination_base64\":") &&
+        if (!(line.string(bytes) && (decoded = bytesOfBase64(bytes)) && line.take(",\"destination_base64\":") &&
               line.skipString()))
             return false;
         path = std::move(*decoded);

@@ -2,6 +2,7 @@
 
 #include "base64.h"
 #include "file_lines.h"
+#include "report_lines.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,31 +16,6 @@ namespace cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Calls take with each whole line of the file open at fd, read from its start.
-template <typename Take> void forEachLine(int fd, Take take) {
-    std::string pending;
-    std::string buffer(1 << 16, '\0');
-    for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return;
-        offset += got;
-        pending.append(buffer, 0, static_cast<std::size_t>(got));
-        std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
-            take(std::string_view(pending).substr(start, end - start));
-        pending.erase(0, start);
-    }
-}
-
-// A path of a run line, as its exact bytes: from KEY_base64 where the line has it.
-std::string pathOf(const Json& object, const std::string& key) {
-    const auto bytes = object.find(key + "_base64");
-    if (bytes != object.end() && bytes->is_string()) return fromBase64(bytes->get<std::string>()).value_or("");
-    const auto text = object.find(key);
-    return text != object.end() && text->is_string() ? text->get<std::string>() : std::string();
-}
 
 // JSON of a path: "key", and where it is not UTF-8, "key_base64" with its exact bytes.
 void putPath(Json& object, const std::string& key, const std::string& path) {
@@ -68,6 +44,15 @@ std::string utcNow() {
 }
 
 }  // namespace
+
+std::string fromBase64(const std::string& text) { return bytesOfBase64(text).value_or(""); }
+
+std::string pathOf(const Json& object, const std::string& key) {
+    const auto bytes = object.find(key + "_base64");
+    if (bytes != object.end() && bytes->is_string()) return fromBase64(bytes->get<std::string>());
+    const auto text = object.find(key);
+    return text != object.end() && text->is_string() ? text->get<std::string>() : std::string();
+}
 
 std::string absolutePath(const std::string& path) {
     std::string whole = path;
@@ -107,7 +92,7 @@ lorvane::SavedFiles savedFiles(int fd, const CleanRequest& request) {
     const std::string source = absolutePath(request.source), dest = absolutePath(request.dest);
     lorvane::SavedFiles saved;
     bool ours = false;  // the lines since the last run line are of a run of these folders
-    forEachLine(fd, [&](std::string_view text) {
+    forEachLine(fd, [&](std::string_view text, off_t) {
         if (text.substr(0, 7) == "{\"run\":") {
             const Json run = Json::parse(text.begin(), text.end(), nullptr, false);
             ours = run.is_object() && run["run"].is_object() && sameFolders(run["run"], source, dest);
