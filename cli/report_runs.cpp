@@ -78,14 +78,17 @@ std::string runLine(const CleanRequest& request) {
                  {"part", request.part ? Json(std::to_string(request.part->index) + "/" +
                                               std::to_string(request.part->count))
                                        : Json()},
-                 {"continue", request.continueRun}};
+                 {"continue", request.continueRun},
+                 {"match", request.patterns.empty() ? Json() : Json(request.patterns)},
+                 {"all", request.everyFile}};
     if (request.checksumsPath) putPath(options, "checksums", absolutePath(*request.checksumsPath));
     else options["checksums"] = nullptr;
     Json run{{"version", LORVANE_VERSION}, {"started", utcNow()}};
     putPath(run, "source", absolutePath(request.source));
     putPath(run, "dest", absolutePath(request.dest));
     run["options"] = std::move(options);
-    return Json{{"run", std::move(run)}}.dump();
+    // A name that is not UTF-8 has its bytes in its _base64 field; in its own, U+FFFD.
+    return Json{{"run", std::move(run)}}.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 lorvane::SavedFiles savedFiles(int fd, const CleanRequest& request) {
