@@ -116,9 +116,10 @@ bool CleaningWorker::replyArrivesWithin(std::chrono::milliseconds allowed) {
     }
 }
 
-FileResult CleaningWorker::writeCleanedCopy(const SourceFile& source, const FileInFolder& copy, CopyMode mode) {
+FileResult CleaningWorker::writeCleanedCopy(const SourceFile& source, const FileInFolder& copy, CopyMode mode,
+                                            const TagList& remove) {
     if (pid_ < 0 && !start()) return notSaved(NotSavedReason::WorkerNotStarted);
-    const bool sent = worker::sendRequest(socket_, {source.fd, copy.folder, copy.name, mode});
+    const bool sent = worker::sendRequest(socket_, {source.fd, copy.folder, copy.name, mode, remove});
     const bool answered = sent && replyArrivesWithin(timeAllowedFor(source.size));
     std::optional<FileResult> result = answered ? worker::receiveReply(socket_) : std::nullopt;
     if (result) {

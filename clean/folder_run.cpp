@@ -147,7 +147,7 @@ private:
                 observer_.filePassedOver(entryAt(reported_), *passedOver_[reported_]);
             } else {
                 if (results_[reported_]->saved()) ++saved_;
-                if (results_[reported_]->outcome == CleanOutcome::LeftAlone) ++leftAlone_;
+                if (results_[reported_]->leftAlone) ++leftAlone_;
                 observer_.fileFinished(entryAt(reported_), *results_[reported_]);
             }
             results_[reported_].reset();

@@ -54,16 +54,10 @@ Json textLines(const std::vector<std::string>& lines) {
     return array;
 }
 
-// The tags of the attributes in removed, for each of its values, made once.
-const Json& removedAttributes(std::uint8_t removed) {
-    static const std::vector<Json> lists = [] {
-        std::vector<Json> all(std::size_t{1} << lorvane::kRemovedAttributes.size(), Json::array());
-        for (std::size_t bits = 0; bits < all.size(); ++bits)
-            for (std::size_t i = 0; i < lorvane::kRemovedAttributes.size(); ++i)
-                if (bits & (std::size_t{1} << i)) all[bits].push_back(tagText(lorvane::kRemovedAttributes[i]));
-        return all;
-    }();
-    return lists[removed % lists.size()];
+Json tagTexts(const lorvane::TagList& tags) {
+    Json array = Json::array();
+    for (const lorvane::TagNumber& tag : tags) array.push_back(tagText(tag));
+    return array;
 }
 
 void putDigest(Json& line, const char* size, const char* sha256, const std::optional<lorvane::ContentDigest>& digest) {
@@ -85,7 +79,7 @@ Json resultLine(const lorvane::RunEntry& entry, const lorvane::FileResult& resul
     Json line = fileLine(entry);
     line["outcome"] = outcome;
     line["reason"] = result.saved() ? Json() : Json(res::notSavedReason(result));
-    line["removed"] = removedAttributes(result.saved() ? result.removed : 0);
+    line["removed"] = result.saved() ? tagTexts(result.removed) : Json::array();
     line["transfer_syntax"] = result.transferSyntaxUid.empty() ? Json() : Json(result.transferSyntaxUid);
     putDigest(line, "source_size", "source_sha256", result.sourceDigest);
     putDigest(line, "output_size", "output_sha256", result.outputDigest);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <unistd.h>
@@ -82,13 +83,10 @@ std::optional<std::array<std::uint8_t, 32>> sha256FromHex(const std::string& tex
     return bytes;
 }
 
-std::uint8_t removedBit(const std::string& tag) {
+std::optional<lorvane::TagNumber> tagOf(const std::string& text) {
     unsigned group = 0, element = 0;
-    if (std::sscanf(tag.c_str(), "(%4X,%4X)", &group, &element) != 2) return 0;
-    for (std::size_t i = 0; i < lorvane::kRemovedAttributes.size(); ++i)
-        if (lorvane::kRemovedAttributes[i].group == group && lorvane::kRemovedAttributes[i].element == element)
-            return static_cast<std::uint8_t>(1U << i);
-    return 0;
+    if (std::sscanf(text.c_str(), "(%4X,%4X)", &group, &element) != 2) return std::nullopt;
+    return lorvane::TagNumber{static_cast<std::uint16_t>(group), static_cast<std::uint16_t>(element)};
 }
 
 // The fields of a file's line, taken as the line is read, without building it as a whole:
@@ -101,7 +99,6 @@ public:
     // The saved file's result the line tells; nothing unless it tells both files' states.
     std::optional<lorvane::FileResult> savedResult() {
         if (states_[0].fields != kAllStateFields || states_[1].fields != kAllStateFields) return std::nullopt;
-        result_.outcome = lorvane::CleanOutcome::Saved;
         result_.sourceState = states_[0].state;
         result_.outputState = states_[1].state;
         result_.sourceDigest = digests_[0].digest();
@@ -117,7 +114,8 @@ public:
     bool number_unsigned(number_unsigned_t value) override { return number(static_cast<std::int64_t>(value)); }
 
     bool string(string_t& value) override {
-        if (depth_ == 2 && key_ == "removed") result_.removed |= removedBit(value);
+        if (depth_ == 2 && key_ == "removed")
+            if (const auto tag = tagOf(value)) result_.removed.push_back(*tag);
         if (depth_ != 1) return true;
         if (key_ == "source") source = value;
         else if (key_ == "source_base64") sourceBase64 = value;

@@ -84,14 +84,12 @@ bool everyLengthHolds(DcmItem& item, E_TransferSyntax xfer) {
 
 bool everyLengthHolds(DcmDataset& dataset) { return everyLengthHolds(dataset, dataset.getOriginalXfer()); }
 
-// Bit i set when kRemovedAttributes[i] was there.
-std::uint8_t removeAttributes(DcmDataset& dataset) {
-    std::uint8_t removed = 0;
-    for (std::size_t i = 0; i < kRemovedAttributes.size(); ++i) {
-        const TagNumber& tag = kRemovedAttributes[i];
+// Those of table that were there, in its order.
+TagList removeAttributes(DcmDataset& dataset, const TagList& table) {
+    TagList removed;
+    for (const TagNumber& tag : table)
         if (dataset.findAndDeleteElement(DcmTagKey(tag.group, tag.element), OFFalse, OFFalse).good())
-            removed |= static_cast<std::uint8_t>(1u << i);
-    }
+            removed.push_back(tag);
     return removed;
 }
 
@@ -157,12 +155,12 @@ void explainSaveFailure(const OFCondition& saved, int error, E_TransferSyntax xf
 // may be lost unseen, and it can write a copy it can't read: a saved copy must read back
 // whole and, when asked, hold what the source holds.
 void checkCopy(DcmFileFormat& file, const std::string& sourcePath, const std::string& outputPath, CopyMode mode,
-               FileResult& result) {
+               const TagList& removed, FileResult& result) {
     std::optional<Difference> difference;
     if (std::string fault = readBackFault(file, outputPath); !fault.empty()) {
         result.reason = NotSavedReason::CopyUnreadable;
         result.detail = std::move(fault);
-    } else if (mode == CopyMode::SaveAndVerify && (difference = verifyCopy(sourcePath, outputPath))) {
+    } else if (mode == CopyMode::SaveAndVerify && (difference = verifyCopy(sourcePath, outputPath, removed))) {
         result.reason = NotSavedReason::VerificationFailed;
         result.where = difference->tag;
     }
@@ -172,7 +170,8 @@ void checkCopy(DcmFileFormat& file, const std::string& sourcePath, const std::st
 
 bool dataDictionaryLoaded() { return dcmDataDict.isDictionaryLoaded(); }
 
-FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath, CopyMode mode) {
+FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath, CopyMode mode,
+                            const TagList& remove) {
     DcmFileFormat file;
     // A load that stopped early leaves a partial data set, and values it deferred may lie
     // beyond the end of the file: such a file is never written.
@@ -183,7 +182,7 @@ FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& ou
     if (!everyLengthHolds(dataset)) return notSaved(NotSavedReason::LengthMismatch);
 
     FileResult result;
-    result.removed = removeAttributes(dataset);
+    result.removed = removeAttributes(dataset, remove);
     const E_TransferSyntax xfer = dataset.getOriginalXfer();
     result.transferSyntaxUid = DcmXfer(xfer).getXferID();
     const bool dryRun = mode == CopyMode::DryRun;
@@ -194,8 +193,7 @@ FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& ou
     if (saved.bad())
         explainSaveFailure(saved, errno, xfer, result);
     else if (!dryRun)
-        checkCopy(file, sourcePath, outputPath, mode, result);
-    if (result.reason == NotSavedReason::None) result.outcome = CleanOutcome::Saved;
+        checkCopy(file, sourcePath, outputPath, mode, remove, result);
     return result;
 }
 
