@@ -246,6 +246,11 @@ std::optional<FileId> idOfPath(const std::string& path) {
 
 }  // namespace
 
+std::optional<double> secondsLeft(std::size_t done, std::size_t total, double elapsedSeconds) {
+    if (done == 0 || done > total) return std::nullopt;
+    return elapsedSeconds * static_cast<double>(total - done) / static_cast<double>(done);
+}
+
 int onlineProcessors() {
     const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? static_cast<int>(count) : 1;

@@ -1,5 +1,7 @@
 #include "report_runs.h"
 
+#include "res/version.h"
+
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
@@ -238,7 +240,7 @@ std::string runLine(const CleanRequest& request) {
                  {"continue", request.continueRun}};
     if (request.checksumsPath) putPath(options, "checksums", absolutePath(*request.checksumsPath));
     else options["checksums"] = nullptr;
-    Json run{{"version", LORVANE_VERSION}, {"started", utcNow()}};
+    Json run{{"version", res::kVersion}, {"started", utcNow()}};
     putPath(run, "source", absolutePath(request.source));
     putPath(run, "dest", absolutePath(request.dest));
     run["options"] = std::move(options);

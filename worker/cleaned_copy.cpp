@@ -1,6 +1,7 @@
 #include "cleaned_copy.h"
 
 #include "copy_verification.h"
+#include "toolkit_calls.h"
 
 #include "removed_attributes.h"
 
@@ -20,7 +21,6 @@
 namespace lorvane {
 namespace {
 
-constexpr Uint32 kMaxReadLength = 4096;  // longer values stay in the source until the save
 constexpr Uint32 kReadBackLength = 64;    // reading a copy back, only its structure matters
 
 // The toolkit's own count of the bytes it read into a sequence or an item. Never constructed.
@@ -132,7 +132,7 @@ bool canWrite(E_TransferSyntax xfer) { return xfer != EXS_Unknown && xfer != EXS
 std::string readBackFault(DcmFileFormat& file, const std::string& outputPath) {
     DcmFileFormat written;
     const OFCondition loaded =
-        written.loadFile(outputPath.c_str(), EXS_Unknown, EGL_noChange, kReadBackLength, ERM_fileOnly);
+        toolkit::load(written, outputPath.c_str(), ERM_fileOnly, kReadBackLength);
     if (loaded.bad()) return loaded.text();
     if (!everyLengthHolds(*written.getDataset()) || written.getDataset()->card() != file.getDataset()->card())
         return "part of it is missing";
@@ -170,13 +170,12 @@ void checkCopy(DcmFileFormat& file, const std::string& sourcePath, const std::st
 
 bool dataDictionaryLoaded() { return dcmDataDict.isDictionaryLoaded(); }
 
-FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath, CopyMode mode,
+FileResult saveCleanedCopy(const std::string& sourcePath, const std::string& outputPath, CopyMode mode,
                             const TagList& remove) {
     DcmFileFormat file;
     // A load that stopped early leaves a partial data set, and values it deferred may lie
     // beyond the end of the file: such a file is never written.
-    const OFCondition loaded =
-        file.loadFile(sourcePath.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_autoDetect);
+    const OFCondition loaded = toolkit::load(file, sourcePath.c_str());
     if (loaded.bad()) return loadFailure(loaded, file, sourcePath);
     DcmDataset& dataset = *file.getDataset();
     if (!everyLengthHolds(dataset)) return notSaved(NotSavedReason::LengthMismatch);
@@ -187,9 +186,7 @@ FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& ou
     result.transferSyntaxUid = DcmXfer(xfer).getXferID();
     const bool dryRun = mode == CopyMode::DryRun;
     errno = 0;
-    // EWM_fileformat keeps the meta information read from the source, bringing it up to date.
-    const OFCondition saved = file.saveFile(dryRun ? "/dev/null" : outputPath.c_str(), xfer, EET_UndefinedLength,
-                                            EGL_recalcGL, EPD_noChange, 0, 0, EWM_fileformat);
+    const OFCondition saved = toolkit::save(file, dryRun ? "/dev/null" : outputPath.c_str(), xfer);
     if (saved.bad())
         explainSaveFailure(saved, errno, xfer, result);
     else if (!dryRun)

@@ -15,8 +15,8 @@ namespace lorvane {
 // source's data set less what was removed); otherwise nothing worth keeping is at outputPath,
 // and the result says why. A DryRun takes every step of the save but into nowhere, leaving
 // outputPath alone: Saved then means that, as far as the source goes, the copy would be saved.
-FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath, CopyMode mode,
-                            const TagList& remove);
+FileResult saveCleanedCopy(const std::string& sourcePath, const std::string& outputPath, CopyMode mode,
+                           const TagList& remove);
 
 // Whether the toolkit's data dictionary is loaded: without it, files in implicit VR would be
 // written with other value representations.

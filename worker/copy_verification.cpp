@@ -1,5 +1,7 @@
 #include "copy_verification.h"
 
+#include "toolkit_calls.h"
+
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcfcache.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -16,7 +18,6 @@
 namespace lorvane {
 namespace {
 
-constexpr Uint32 kMaxReadLength = 4096;  // longer values are compared from the files
 constexpr Uint32 kChunk = 1 << 16;
 
 TagNumber numberOf(const DcmObject& object) {
@@ -145,7 +146,7 @@ private:
 };
 
 bool loadWhole(DcmFileFormat& file, const std::string& path, E_FileReadMode mode) {
-    return file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength, mode).good();
+    return toolkit::load(file, path.c_str(), mode).good();
 }
 
 }  // namespace
