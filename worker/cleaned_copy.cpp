@@ -21,8 +21,6 @@
 namespace lorvane {
 namespace {
 
-constexpr Uint32 kReadBackLength = 64;    // reading a copy back, only its structure matters
-
 // The toolkit's own count of the bytes it read into a sequence or an item. Never constructed.
 class BytesRead : public DcmObject {
 public:
@@ -128,11 +126,10 @@ bool failedOnOutput(const OFCondition& saved) {
 bool canWrite(E_TransferSyntax xfer) { return xfer != EXS_Unknown && xfer != EXS_BigEndianImplicit; }
 
 // Why the copy at outputPath doesn't read back whole, in the toolkit's words where it has them;
-// empty when it does. Only its structure is read: longer values stay on disk.
+// empty when it does.
 std::string readBackFault(DcmFileFormat& file, const std::string& outputPath) {
     DcmFileFormat written;
-    const OFCondition loaded =
-        toolkit::load(written, outputPath.c_str(), ERM_fileOnly, kReadBackLength);
+    const OFCondition loaded = toolkit::load(written, outputPath.c_str(), ERM_fileOnly);
     if (loaded.bad()) return loaded.text();
     if (!everyLengthHolds(*written.getDataset()) || written.getDataset()->card() != file.getDataset()->card())
         return "part of it is missing";

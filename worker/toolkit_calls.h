@@ -7,14 +7,15 @@
 namespace lorvane::toolkit {
 
 // Values longer than this are not read into memory by a load: the toolkit reads them from the
-// file loaded when a save or a comparison needs them.
+// file loaded when a save or a comparison needs them (a source stays in use until its save). A
+// shorter value costs less read than skipped, which makes the toolkit's stream seek and read
+// again.
 inline constexpr Uint32 kMaxReadLength = 4096;
 
 // Loads path into file, its transfer syntax found from the file; with ERM_autoDetect, with or
 // without file meta information.
-inline OFCondition load(DcmFileFormat& file, const char* path, E_FileReadMode mode = ERM_autoDetect,
-                        Uint32 maxReadLength = kMaxReadLength) {
-    return file.loadFile(path, EXS_Unknown, EGL_noChange, maxReadLength, mode);
+inline OFCondition load(DcmFileFormat& file, const char* path, E_FileReadMode mode = ERM_autoDetect) {
+    return file.loadFile(path, EXS_Unknown, EGL_noChange, kMaxReadLength, mode);
 }
 
 // Saves file to path in xfer, with its file meta information (the one read, brought up to
