@@ -5,6 +5,7 @@
 // JOBS-th file each.
 // Usage: lorvane-bench-bare JOBS SOURCE DEST
 #include "removed_attributes.h"
+#include "worker/toolkit_calls.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -19,8 +20,6 @@
 #include <vector>
 
 namespace {
-
-constexpr Uint32 kMaxReadLength = 4096;
 
 bool endsWithIma(const std::string& name) {
     return name.size() >= 4 && name.compare(name.size() - 4, 4, ".ima") == 0;
@@ -39,13 +38,11 @@ std::vector<std::string> imaNames(const std::string& folder) {
 
 bool cleanBare(const std::string& source, const std::string& dest) {
     DcmFileFormat file;
-    if (file.loadFile(source.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_autoDetect).bad()) return false;
+    if (lorvane::toolkit::load(file, source.c_str()).bad()) return false;
     DcmDataset& dataset = *file.getDataset();
     for (const lorvane::TagNumber& tag : lorvane::kRemovedAttributes)
         dataset.findAndDeleteElement(DcmTagKey(tag.group, tag.element), OFFalse, OFFalse);
-    return file.saveFile(dest.c_str(), dataset.getOriginalXfer(), EET_UndefinedLength, EGL_recalcGL, EPD_noChange,
-                         0, 0, EWM_fileformat)
-        .good();
+    return lorvane::toolkit::save(file, dest.c_str(), dataset.getOriginalXfer()).good();
 }
 
 // Cleans names[first], names[first + step], ...; the number that failed.

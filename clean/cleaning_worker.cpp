@@ -19,6 +19,7 @@ namespace lorvane {
 namespace {
 
 constexpr char kWorkerName[] = "lorvane-worker";
+constexpr char kInstalledWorkerFolder[] = LORVANE_WORKER_DIR_FROM_BINDIR;  // from the programs' folder
 
 // The toolkit's own faults; any other signal came from outside.
 bool isCrash(int signal) {
@@ -33,7 +34,7 @@ std::string workerExecutablePath() {
     const std::string folder = ownExecutableFolder();
     const std::string beside = folder + "/" + kWorkerName;
     if (::access(beside.c_str(), X_OK) == 0) return beside;
-    return folder + "/../libexec/lorvane/" + kWorkerName;
+    return folder + "/" + kInstalledWorkerFolder + "/" + kWorkerName;
 }
 
 CleaningWorker::~CleaningWorker() {
@@ -116,9 +117,10 @@ bool CleaningWorker::replyArrivesWithin(std::chrono::milliseconds allowed) {
     }
 }
 
-FileResult CleaningWorker::writeCleanedCopy(const SourceFile& source, const FileInFolder& copy, CopyMode mode) {
+FileResult CleaningWorker::writeCleanedCopy(const SourceFile& source, const FileInFolder& copy, CopyMode mode,
+                                            const TagList& remove) {
     if (pid_ < 0 && !start()) return notSaved(NotSavedReason::WorkerNotStarted);
-    const bool sent = worker::sendRequest(socket_, {source.fd, copy.folder, copy.name, mode});
+    const bool sent = worker::sendRequest(socket_, {source.fd, copy.folder, copy.name, mode, remove});
     const bool answered = sent && replyArrivesWithin(timeAllowedFor(source.size));
     std::optional<FileResult> result = answered ? worker::receiveReply(socket_) : std::nullopt;
     if (result) {

@@ -29,12 +29,13 @@ public:
     CleaningWorker& operator=(const CleaningWorker&) = delete;
     ~CleaningWorker();
 
-    // writeCleanedCopy() of source into copy, a new file the worker makes (0666 less the umask
+    // The worker's saveCleanedCopy() of source into copy, removing the attributes of remove, a new file the worker makes (0666 less the umask
     // it started with) in the open folder copy.folder, which is its owner's alone (none, -1,
     // for a dry run); done in the worker. Not saved also when the worker can't be started,
     // dies on this file or overruns its time bound; the next call starts a new one. The result
     // carries what the worker wrote on its standard error meanwhile.
-    FileResult writeCleanedCopy(const SourceFile& source, const FileInFolder& copy, CopyMode mode = CopyMode::Save);
+    FileResult writeCleanedCopy(const SourceFile& source, const FileInFolder& copy, CopyMode mode = CopyMode::Save,
+                                const TagList& remove = removedAttributes());
 
 private:
     bool start();
@@ -51,7 +52,8 @@ private:
     WorkerMessages messages_;
 };
 
-// Where lorvane-worker is: beside this program's executable, or in ../libexec/lorvane.
+// Where lorvane-worker is: beside this program's executable, or where it is installed (by
+// default ../libexec/lorvane from the programs' folder).
 std::string workerExecutablePath();
 
 }  // namespace lorvane

@@ -148,7 +148,7 @@ private:
                 observer_.filePassedOver(entryAt(reported_), *finished.earlier);
             } else {
                 if (finished.result.saved()) ++saved_;
-                if (finished.result.outcome == CleanOutcome::LeftAlone) ++leftAlone_;
+                if (finished.result.leftAlone) ++leftAlone_;
                 observer_.fileFinished(entryAt(reported_), finished.result);
             }
         }
@@ -249,6 +249,11 @@ std::optional<FileId> idOfPath(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<double> secondsLeft(std::size_t done, std::size_t total, double elapsedSeconds) {
+    if (done == 0 || done > total) return std::nullopt;
+    return elapsedSeconds * static_cast<double>(total - done) / static_cast<double>(done);
+}
 
 int onlineProcessors() {
     const long count = ::sysconf(_SC_NPROCESSORS_ONLN);

@@ -18,21 +18,20 @@ std::optional<FileState> stateOfMoved(const struct stat& staged, const FileInFol
     return moved;
 }
 
-// What the worker wrote into staged, checked by the program: digests when asked, the source
-// as it was; then moved into place.
-void keepCopy(FileResult& result, StagedFile& staged, const OpenSource& source, const FileInFolder& dest,
-              const CleanOptions& options) {
-    if (options.outputDigest && result.saved() && !(result.outputDigest = digestOf(staged.place())))
-        result.reason = NotSavedReason::NotWrittenWhole;
-    if (result.saved() && result.reason == NotSavedReason::None && !source.unchanged())
-        result.reason = NotSavedReason::SourceChanged;
-    if (!result.saved() || result.reason != NotSavedReason::None) return;
+// The program's own checks of a copy the worker saved into staged: its digest when asked, the
+// source as it was; then the copy is moved into place. None once it is there, else why not.
+NotSavedReason keepCopy(FileResult& result, StagedFile& staged, const OpenSource& source, const FileInFolder& dest,
+                        const CleanOptions& options) {
+    if (options.outputDigest && !(result.outputDigest = digestOf(staged.place())))
+        return NotSavedReason::NotWrittenWhole;
+    if (!source.unchanged()) return NotSavedReason::SourceChanged;
     struct stat written {};
     const FileInFolder copy = staged.place();
     const bool stated =
         options.states && ::fstatat(copy.folder, copy.name.c_str(), &written, AT_SYMLINK_NOFOLLOW) == 0;
-    result.reason = staged.commit(dest.folder, dest.name, source.id());
-    if (stated && result.reason == NotSavedReason::None) result.outputState = stateOfMoved(written, dest);
+    const NotSavedReason committed = staged.commit(dest.folder, dest.name, source.id());
+    if (stated && committed == NotSavedReason::None) result.outputState = stateOfMoved(written, dest);
+    return committed;
 }
 
 }  // namespace
@@ -49,13 +48,13 @@ FileResult cleanImage(CleaningWorker& worker, Staging& staging, const FileInFold
         options.mode == CopyMode::DryRun ? std::nullopt : staging.create(noStaging);
     if (noStaging != NotSavedReason::None) return notSaved(noStaging);
     const std::string none;
-    FileResult result = worker.writeCleanedCopy(file, staged ? staged->place() : FileInFolder{-1, none}, options.mode);
+    FileResult result = worker.writeCleanedCopy(file, staged ? staged->place() : FileInFolder{-1, none}, options.mode,
+                                                options.remove);
     // Read before the check that the source is as it was when opened.
     if (options.sourceDigest) result.sourceDigest = digestOf(open.fd(), open.size());
     if (options.states) result.sourceState = stateOf(open.atOpen());
-    if (staged) keepCopy(result, *staged, open, dest, options);
-    if (result.reason != NotSavedReason::None) {
-        result.outcome = CleanOutcome::NotSaved;
+    if (staged && result.saved()) result.reason = keepCopy(result, *staged, open, dest, options);
+    if (!result.saved()) {
         result.outputDigest.reset();
         result.outputState.reset();
     }

@@ -127,16 +127,17 @@ private:
     std::string_view rest_;
 };
 
-// The bit of a removed attribute named as the report names it; 0 for any other name.
-std::uint8_t removedBit(const std::string& name) {
-    static const auto texts = [] {
-        std::array<std::string, lorvane::kRemovedAttributes.size()> all;
-        for (std::size_t i = 0; i < all.size(); ++i) all[i] = tagText(lorvane::kRemovedAttributes[i]);
-        return all;
-    }();
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        if (texts[i] == name) return static_cast<std::uint8_t>(1U << i);
-    return 0;
+// A removed attribute as the report names it, "(0088,0200)"; nothing for any other text.
+std::optional<lorvane::TagNumber> tagOf(const std::string& text) {
+    const auto hex = [&](std::size_t at, std::uint16_t& value) {
+        const auto [end, error] = std::from_chars(text.data() + at, text.data() + at + 4, value, 16);
+        return error == std::errc() && end == text.data() + at + 4;
+    };
+    lorvane::TagNumber tag{};
+    if (text.size() != 11 || text[0] != '(' || text[5] != ',' || text[10] != ')' || !hex(1, tag.group) ||
+        !hex(6, tag.element))
+        return std::nullopt;
+    return tag;
 }
 
 bool stringOrNull(Scanner& line, std::string& value) { return line.take("null") ? (value.clear(), true) : line.string(value); }
@@ -165,11 +166,12 @@ bool state(Scanner& line, const char* key, std::optional<lorvane::FileState>& st
     return true;
 }
 
-// The rest of a saved file's line, after its outcome, into result.
+// The rest of a saved file's line, after its outcome, into result (saved: it has no reason).
 bool savedRest(Scanner& line, lorvane::FileResult& result) {
-    result.outcome = lorvane::CleanOutcome::Saved;
     return line.take(",\"reason\":") && skipStringOrNull(line) && line.take(",\"removed\":") &&
-           line.strings([&](const std::string& tag) { result.removed |= removedBit(tag); }) &&
+           line.strings([&](const std::string& text) {
+               if (const auto tag = tagOf(text)) result.removed.push_back(*tag);
+           }) &&
            line.take(",\"transfer_syntax\":") && stringOrNull(line, result.transferSyntaxUid) &&
            digest(line, ",\"source_size\":", ",\"source_sha256\":", result.sourceDigest) &&
            digest(line, ",\"output_size\":", ",\"output_sha256\":", result.outputDigest) &&

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <vector>
 
 namespace cli {
@@ -136,26 +135,27 @@ template <typename Rest> std::string lineOf(const std::string& name, const Rest&
     }
 }
 
-// The JSON array of the tags of the attributes in removed, for each of its values, made once.
-const std::string& removedTags(std::uint8_t removed) {
-    static const std::vector<std::string> arrays = [] {
-        std::vector<std::string> all(std::size_t{1} << lorvane::kRemovedAttributes.size());
-        for (std::size_t bits = 0; bits < all.size(); ++bits) {
-            for (std::size_t i = 0; i < lorvane::kRemovedAttributes.size(); ++i)
-                if (bits & (std::size_t{1} << i))
-                    all[bits] += (all[bits].empty() ? "[\"" : ",\"") + tagText(lorvane::kRemovedAttributes[i]) + "\"";
-            all[bits] += all[bits].empty() ? "[]" : "]";
-        }
-        return all;
-    }();
-    return arrays[removed % arrays.size()];
+// The JSON array of the tags in removed.
+std::string removedTags(const lorvane::TagList& removed) {
+    std::string array = "[";
+    for (const lorvane::TagNumber& tag : removed) {
+        if (array.size() > 1) array += ',';
+        array += '"';
+        array += tagText(tag);
+        array += '"';
+    }
+    return array + "]";
 }
 
 }  // namespace
 
 std::string tagText(const lorvane::TagNumber& tag) {
-    char text[16];
-    std::snprintf(text, sizeof text, "(%04X,%04X)", tag.group, tag.element);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text = "(0000,0000)";
+    for (int digit = 0; digit < 4; ++digit) {
+        text[4 - digit] = kHex[(tag.group >> (4 * digit)) & 0xF];
+        text[9 - digit] = kHex[(tag.element >> (4 * digit)) & 0xF];
+    }
     return text;
 }
 
@@ -164,7 +164,7 @@ std::string resultLine(const lorvane::RunEntry& entry, const lorvane::FileResult
         line.string("outcome", outcome);
         if (result.saved()) line.raw("reason", "null");
         else line.string("reason", res::notSavedReason(result));
-        line.raw("removed", removedTags(result.saved() ? result.removed : 0))
+        line.raw("removed", removedTags(result.saved() ? result.removed : lorvane::TagList{}))
             .stringOrNull("transfer_syntax", result.transferSyntaxUid)
             .digest("source_size", "source_sha256", result.sourceDigest)
             .digest("output_size", "output_sha256", result.outputDigest)

@@ -10,6 +10,7 @@
 
 #include "clean/folder_run.h"
 #include "res/messages.h"
+#include "res/version.h"
 
 #include <cerrno>
 #include <csignal>
@@ -46,10 +47,10 @@ void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& ru
                      cli::escapedName(why == lorvane::RunRefusal::SourceUnusable ? request.source : request.dest).c_str(),
                      std::strerror(run.refusalError));
     else if (why == lorvane::RunRefusal::SourceInsideDest)
-        std::fprintf(stderr, "lorvane-clean: %s lies inside %s: a recursive run would write over its own files\n",
-                     cli::escapedName(request.source).c_str(), cli::escapedName(request.dest).c_str());
+        std::fprintf(stderr, "lorvane-clean: %s\n",
+                     res::sourceInsideDest(cli::escapedName(request.source), cli::escapedName(request.dest)).c_str());
     else
-        std::fprintf(stderr, "lorvane-clean: %s is a file of the run\n", files.nameOf(run.keptFileInvolved).c_str());
+        std::fprintf(stderr, "lorvane-clean: %s\n", res::fileOfTheRun(files.nameOf(run.keptFileInvolved)).c_str());
 }
 
 bool everythingCovered(const lorvane::RunSummary& run) {
@@ -77,7 +78,7 @@ int clean(const cli::CleanRequest& request) {
     const bool stopped = interrupted;  // read once, so that the summary and the exit status agree
     std::fprintf(stderr, "lorvane-clean: %s\n", res::runSummary(tally.counts(), stopped, request.dryRun).c_str());
     std::FILE* last = request.reportPath == "-" ? stderr : stdout;
-    const std::string done = request.dryRun ? cli::wouldModifyFiles(run.saved) : res::doneFilesModified(run.saved);
+    const std::string done = request.dryRun ? res::wouldModifyFiles(run.saved) : res::doneFilesModified(run.saved);
     std::fprintf(last, "%s\n", done.c_str());
     const bool reported = files.close();
     if (stopped) return cli::interruptedExitStatus();
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
         return kAllSaved;
     }
     if (std::holds_alternative<cli::VersionRequest>(command)) {
-        std::puts("lorvane-clean " LORVANE_VERSION);
+        std::printf("lorvane-clean %s\n", res::kVersion);
         return kAllSaved;
     }
     std::fprintf(stderr, "lorvane-clean: %s\n%s\n", std::get<cli::UsageError>(command).message.c_str(),

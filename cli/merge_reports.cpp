@@ -7,6 +7,7 @@
 #include "report_runs.h"
 
 #include "res/messages.h"
+#include "res/version.h"
 
 #include <nlohmann/json.hpp>
 
@@ -185,7 +186,7 @@ bool countRecords(const std::vector<std::unique_ptr<PartReport>>& reports, Whole
 // The run line of the whole: the first part's, as a run of every part.
 std::string wholeRunLine(const std::vector<std::unique_ptr<PartReport>>& reports, const MergeRequest& request) {
     Json run = reports.front()->run;
-    run["version"] = LORVANE_VERSION;
+    run["version"] = res::kVersion;
     Json& options = run["options"];
     options["part"] = nullptr;
     options["continue"] = false;

@@ -1,18 +1,14 @@
 #include "progress_line.h"
 
+#include "clean/folder_run.h"
+#include "res/messages.h"
+
 #include <unistd.h>
 
 namespace cli {
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-
-std::string formatDuration(double seconds) {
-    const long whole = static_cast<long>(seconds + 0.5);
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-    return text;
-}
 
 }  // namespace
 
@@ -47,9 +43,8 @@ void ProgressLine::draw() {
     lastDrawn_ = Clock::now();
     const double elapsed = std::chrono::duration<double>(lastDrawn_ - start_).count();
     const double rate = elapsed > 0 ? done_ / elapsed : 0;
-    const std::string left = rate > 0 ? formatDuration((total_ - done_) / rate) : "?";
-    std::fprintf(stream_, "\r\033[K%d/%d files, %.1f files/s, %s left", done_, total_, rate,
-                 left.c_str());
+    const auto left = lorvane::secondsLeft(static_cast<std::size_t>(done_), static_cast<std::size_t>(total_), elapsed);
+    std::fprintf(stream_, "\r\033[K%s", res::progressLine(done_, total_, rate, left).c_str());
     std::fflush(stream_);
 }
 

@@ -4,11 +4,14 @@
 #include "file_lines.h"
 #include "report_lines.h"
 
+#include "res/version.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 
@@ -83,7 +86,7 @@ std::string runLine(const CleanRequest& request) {
                  {"all", request.everyFile}};
     if (request.checksumsPath) putPath(options, "checksums", absolutePath(*request.checksumsPath));
     else options["checksums"] = nullptr;
-    Json run{{"version", LORVANE_VERSION}, {"started", utcNow()}};
+    Json run{{"version", res::kVersion}, {"started", utcNow()}};
     putPath(run, "source", absolutePath(request.source));
     putPath(run, "dest", absolutePath(request.dest));
     run["options"] = std::move(options);

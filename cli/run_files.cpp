@@ -3,6 +3,8 @@
 #include "escaped_name.h"
 #include "report_runs.h"
 
+#include "res/messages.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +13,8 @@
 namespace cli {
 namespace {
 
-bool cantOpen(const char* what, const std::string& path) {
-    std::fprintf(stderr, "lorvane-clean: can't write the %s %s: %s\n", what, escapedName(path).c_str(),
-                 std::strerror(errno));
+bool cantOpen(const char* file, const std::string& path) {
+    std::fprintf(stderr, "lorvane-clean: %s\n", res::cantWrite(file, escapedName(path), std::strerror(errno)).c_str());
     return false;
 }
 
@@ -29,12 +30,11 @@ bool RunFiles::open() {
     const std::string& report = request_.reportPath.value_or("");
     if (request_.reportPath &&
         !(report_ = JsonReport::open(report, request_.dryRun, request_.continueRun, runLine(request_))))
-        return cantOpen("report", report);
+        return cantOpen(res::kTheReport, report);
     if (request_.checksumsPath && !(checksums_ = ChecksumList::open(*request_.checksumsPath)))
-        return cantOpen("checksum list", *request_.checksumsPath);
+        return cantOpen(res::kTheChecksumList, *request_.checksumsPath);
     if (report_ && checksums_ && sameFile(report_->fileFd(), checksums_->fileFd())) {
-        std::fprintf(stderr, "lorvane-clean: the report and the checksum list are one file: %s\n",
-                     escapedName(report).c_str());
+        std::fprintf(stderr, "lorvane-clean: %s\n", res::reportIsChecksumList(escapedName(report)).c_str());
         return false;
     }
     if (request_.continueRun) savedEarlier_ = savedFiles(report_->fileFd(), request_);
@@ -55,20 +55,20 @@ void RunFiles::applyTo(lorvane::RunOptions& options) const {
 }
 
 std::string RunFiles::nameOf(int fd) const {
-    if (checksums_ && fd == checksums_->fileFd()) return "the checksum list " + escapedName(*request_.checksumsPath);
-    return "the report " + escapedName(request_.reportPath.value_or(""));
+    if (checksums_ && fd == checksums_->fileFd())
+        return res::fileAt(res::kTheChecksumList, escapedName(*request_.checksumsPath));
+    return res::fileAt(res::kTheReport, escapedName(request_.reportPath.value_or("")));
 }
 
 bool RunFiles::close() {
     bool whole = true;
-    const auto check = [&](bool closed, const char* what, const std::optional<std::string>& path) {
+    const auto check = [&](bool closed, const char* file, const std::optional<std::string>& path) {
         if (closed) return;
-        std::fprintf(stderr, "lorvane-clean: the %s could not be written whole: %s\n", what,
-                     escapedName(*path).c_str());
+        std::fprintf(stderr, "lorvane-clean: %s\n", res::notWrittenWhole(file, escapedName(*path)).c_str());
         whole = false;
     };
-    if (report_) check(report_->close(), "report", request_.reportPath);
-    if (checksums_) check(checksums_->close(), "checksum list", request_.checksumsPath);
+    if (report_) check(report_->close(), res::kTheReport, request_.reportPath);
+    if (checksums_) check(checksums_->close(), res::kTheChecksumList, request_.checksumsPath);
     return whole;
 }
 

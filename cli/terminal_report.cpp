@@ -11,9 +11,9 @@ namespace {
 std::string skippedFolderText(const std::string& path, lorvane::FolderSkip why) {
     const std::string name = escapedName(path);
     switch (why) {
-    case lorvane::FolderSkip::LinkToFolder: return "skipped link to a folder: " + name;
+    case lorvane::FolderSkip::LinkToFolder: return res::skippedLinkToFolder(name);
     case lorvane::FolderSkip::Unreadable: return res::cannotReadFolder(name);
-    case lorvane::FolderSkip::SeenBefore: return "skipped folder seen before (a loop): " + name;
+    case lorvane::FolderSkip::SeenBefore: return res::skippedFolderSeenBefore(name);
     }
     return name;
 }
@@ -21,16 +21,13 @@ std::string skippedFolderText(const std::string& path, lorvane::FolderSkip why) 
 // The line of a file not saved.
 std::string notSavedLine(const lorvane::RunEntry& entry, const lorvane::FileResult& result, bool dryRun) {
     if (result.reason == lorvane::NotSavedReason::LinkNotFollowed)
-        return "lorvane-clean: skipped link: " + escapedName(entry.sourcePath) +
-               " (its owner doesn't own the file it leads to)";
+        return "lorvane-clean: " + res::skippedLink(escapedName(entry.sourcePath));
     const std::string dest = escapedName(entry.destPath);
-    return (dryRun ? "Would not save file: " + dest : res::errorSavingFile(dest)) + " (" +
+    return (dryRun ? res::wouldNotSaveFile(dest) : res::errorSavingFile(dest)) + " (" +
            res::notSavedReason(result) + ")";
 }
 
 }  // namespace
-
-std::string wouldModifyFiles(int count) { return "Would modify " + std::to_string(count) + " file(s)."; }
 
 void TerminalReport::folderSkipped(const std::string& path, lorvane::FolderSkip why) {
     std::fprintf(stderr, "lorvane-clean: %s\n", skippedFolderText(lorvane::joinPath(sourceFolder_, path), why).c_str());

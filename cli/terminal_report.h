@@ -30,7 +30,4 @@ private:
     std::optional<ProgressLine> progress_;
 };
 
-// "Would modify <count> file(s).", the last line of a dry run.
-std::string wouldModifyFiles(int count);
-
 }  // namespace cli

@@ -43,6 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!input) std::abort();
     std::fwrite(data, 1, size, input);
     std::fclose(input);
-    lorvane::writeCleanedCopy(inputPath, outputPath);
+    lorvane::saveCleanedCopy(inputPath, outputPath, lorvane::CopyMode::Save, lorvane::removedAttributes());
     return 0;
 }

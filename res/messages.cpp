@@ -53,6 +53,14 @@ std::string elementName(const lorvane::TagNumber& tag) {
     return text;
 }
 
+// "m:ss"
+std::string minutesAndSeconds(double seconds) {
+    const long whole = std::lround(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
 }  // namespace
 
 std::string errorSavingFile(const std::string& destPath) { return "Error saving file: " + destPath; }
@@ -89,10 +97,46 @@ std::string filesDoneOfTotal(std::size_t done, std::size_t total) {
     return std::to_string(done) + " of " + std::to_string(total) + " files";
 }
 
-std::string timeLeft(double seconds) {
-    const long whole = std::lround(seconds);
-    char text[48];
-    std::snprintf(text, sizeof text, "About %ld:%02ld left", whole / 60, whole % 60);
+std::string timeLeft(double seconds) { return "About " + minutesAndSeconds(seconds) + " left"; }
+
+std::string skippedLinkToFolder(const std::string& path) { return "skipped link to a folder: " + path; }
+
+std::string skippedFolderSeenBefore(const std::string& path) {
+    return "skipped folder seen before (a loop): " + path;
+}
+
+std::string skippedLink(const std::string& path) {
+    return "skipped link: " + path + " (its owner doesn't own the file it leads to)";
+}
+
+std::string wouldNotSaveFile(const std::string& destPath) { return "Would not save file: " + destPath; }
+
+std::string wouldModifyFiles(int count) { return "Would modify " + std::to_string(count) + " file(s)."; }
+
+std::string sourceInsideDest(const std::string& source, const std::string& dest) {
+    return source + " lies inside " + dest + ": a recursive run would write over its own files";
+}
+
+std::string fileOfTheRun(const std::string& file) { return file + " is a file of the run"; }
+
+std::string fileAt(const char* file, const std::string& path) { return file + (" " + path); }
+
+std::string cantWrite(const char* file, const std::string& path, const std::string& error) {
+    return "can't write " + fileAt(file, path) + ": " + error;
+}
+
+std::string reportIsChecksumList(const std::string& path) {
+    return "the report and the checksum list are one file: " + path;
+}
+
+std::string notWrittenWhole(const char* file, const std::string& path) {
+    return file + (" could not be written whole: " + path);
+}
+
+std::string progressLine(int done, int total, double filesPerSecond, std::optional<double> secondsLeft) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%d/%d files, %.1f files/s, %s left", done, total, filesPerSecond,
+                  secondsLeft ? minutesAndSeconds(*secondsLeft).c_str() : "?");
     return text;
 }
 

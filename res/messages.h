@@ -4,6 +4,7 @@
 
 #include "clean/file_result.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,34 @@ struct RunCounts {
 // saved" for a dry run. A zero count is left out, but for the first and, after a stop, the
 // files not started.
 std::string runSummary(const RunCounts& counts, bool stopped, bool dryRun);
+
+// lorvane-clean's lines about a run, each after "lorvane-clean: " but for the progress line.
+std::string skippedLinkToFolder(const std::string& path);      // "skipped link to a folder: <path>"
+std::string skippedFolderSeenBefore(const std::string& path);  // "skipped folder seen before (a loop): <path>"
+// "skipped link: <path> (its owner doesn't own the file it leads to)"
+std::string skippedLink(const std::string& path);
+// "Would not save file: <path>", a dry run's line in place of errorSavingFile.
+std::string wouldNotSaveFile(const std::string& destPath);
+// "Would modify <count> file(s).", the last line of a dry run.
+std::string wouldModifyFiles(int count);
+// "<source> lies inside <dest>: a recursive run would write over its own files"
+std::string sourceInsideDest(const std::string& source, const std::string& dest);
+// The files a run writes besides the copies, as the lines below name them.
+inline constexpr char kTheReport[] = "the report";
+inline constexpr char kTheChecksumList[] = "the checksum list";
+// "<file> <path>": "the report out.jsonl"
+std::string fileAt(const char* file, const std::string& path);
+// "<file> is a file of the run", file as fileAt names it.
+std::string fileOfTheRun(const std::string& file);
+// "can't write <file> <path>: <error>"
+std::string cantWrite(const char* file, const std::string& path, const std::string& error);
+// "the report and the checksum list are one file: <path>"
+std::string reportIsChecksumList(const std::string& path);
+// "<file> could not be written whole: <path>"
+std::string notWrittenWhole(const char* file, const std::string& path);
+// The progress line on a terminal: "5/20 files, 2.5 files/s, 0:06 left", "?" for the time
+// left while unknown.
+std::string progressLine(int done, int total, double filesPerSecond, std::optional<double> secondsLeft);
 
 // lorvane-clean's second line after a usage error.
 inline constexpr char kTryHelp[] = "Try 'lorvane-clean --help' for more information.";

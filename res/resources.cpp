@@ -2,6 +2,7 @@
 #include "resources.h"
 
 #include "resource.h"
+#include "res/version.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ DialogTemplate AboutBox() {
                 // id, class, text, icon, x, y, width, height, style
                 {IDC_STATIC, Static, "", IDR_MAINFRAME, 11, 17, 20, 20,
                  WS_CHILD | WS_VISIBLE | SS_ICON},
-                {IDC_STATIC, Static, "Lorvane Version 1.0", 0, 40, 10, 119, 8,
+                {IDC_STATIC, Static, res::kAboutVersion, 0, 40, 10, 119, 8,
                  WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX},
                 {IDC_STATIC, Static, kRightsNotice, 0, 40, 25, 119, 8,
                  WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT},
@@ -65,16 +66,16 @@ DialogTemplate RunProgress() {
 }
 
 VersionResource Version() {
-    return {"1.0.0.1", "1.0.0.1",
+    return {res::kVersion, res::kVersion,
             {
                 {"CompanyName", "The Lorvane authors"},
                 {"FileDescription", "Cleans folders of DICOM images"},
-                {"FileVersion", "1.0.0.1"},
+                {"FileVersion", res::kVersion},
                 {"InternalName", "Lorvane"},
                 {"LegalCopyright", kRightsNotice},
                 {"OriginalFilename", "Lorvane"},
                 {"ProductName", "Lorvane"},
-                {"ProductVersion", "1.0.0.1"},
+                {"ProductVersion", res::kVersion},
             }};
 }
 

@@ -36,7 +36,7 @@ class ImageCleanerTest : public QObject {
     // Saves an image fixture, cleans it into out.ima and loads the result.
     std::unique_ptr<DcmFileFormat> cleanFixture(DcmFileFormat& image, E_TransferSyntax xfer) {
         fixtures::save(image, path("in.ima"), xfer);
-        if (clean(path("in.ima"), path("out.ima")).outcome != CleanOutcome::Saved) {
+        if (clean(path("in.ima"), path("out.ima")).outcome() != CleanOutcome::Saved) {
             QTest::qFail("not saved", __FILE__, __LINE__);
             return {};
         }
@@ -121,7 +121,7 @@ private slots:
     void bareDataSetGetsZeroPreambleAndFullMeta() {
         auto image = fixtures::makeImage();
         fixtures::save(*image, path("bare.ima"), EXS_LittleEndianImplicit, EWM_dataset);
-        QCOMPARE(clean(path("bare.ima"), path("out.ima")).outcome, CleanOutcome::Saved);
+        QCOMPARE(clean(path("bare.ima"), path("out.ima")).outcome(), CleanOutcome::Saved);
 
         const std::string bytes = fixtures::readBytes(path("out.ima"));
         QCOMPARE(bytes.substr(0, 132), std::string(128, '\0') + "DICM");
@@ -143,7 +143,7 @@ private slots:
         bytes.replace(0, 128, preamble);
         fixtures::writeBytes(path("in.ima"), bytes);
 
-        QCOMPARE(clean(path("in.ima"), path("out.ima")).outcome, CleanOutcome::Saved);
+        QCOMPARE(clean(path("in.ima"), path("out.ima")).outcome(), CleanOutcome::Saved);
         QCOMPARE(fixtures::readBytes(path("out.ima")).substr(0, 132), preamble + "DICM");
     }
 
@@ -155,7 +155,7 @@ private slots:
         fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit, EWM_dontUpdateMeta);
         QVERIFY(fixtures::metaString(*fixtures::load(path("in.ima")), DCM_MediaStorageSOPClassUID).empty());
 
-        QCOMPARE(clean(path("in.ima"), path("out.ima")).outcome, CleanOutcome::Saved);
+        QCOMPARE(clean(path("in.ima"), path("out.ima")).outcome(), CleanOutcome::Saved);
         auto out = fixtures::load(path("out.ima"));
         QCOMPARE(fixtures::metaString(*out, DCM_MediaStorageSOPClassUID), std::string(fixtures::kSopClassUid));
         QCOMPARE(fixtures::metaString(*out, DCM_MediaStorageSOPInstanceUID),
@@ -199,7 +199,7 @@ private slots:
         fixtures::writeBytes(path("out.ima"), "already here");
 
         const lorvane::FileResult result = clean(path("in.ima"), path("out.ima"));
-        QCOMPARE(result.outcome, CleanOutcome::NotSaved);
+        QCOMPARE(result.outcome(), CleanOutcome::NotSaved);
         QCOMPARE(result.reason, reason);
         QCOMPARE(clean(path("in.ima"), path("in.ima")).reason, reason);  // in place
         QCOMPARE(fixtures::readBytes(path("in.ima")), source.toStdString());
@@ -208,7 +208,7 @@ private slots:
 
         auto image = fixtures::makeImage();  // and the next file is cleaned as ever
         fixtures::save(*image, path("next.ima"), EXS_LittleEndianExplicit);
-        QCOMPARE(clean(path("next.ima"), path("next-out.ima")).outcome, CleanOutcome::Saved);
+        QCOMPARE(clean(path("next.ima"), path("next-out.ima")).outcome(), CleanOutcome::Saved);
     }
 
     void refusesSourcesThatCannotBeOpened_data() {
@@ -240,7 +240,7 @@ private slots:
         const std::string dest = path("out") + name.toStdString();
         auto image = fixtures::makeImage();
         fixtures::save(*image, source, EXS_LittleEndianExplicit);
-        QCOMPARE(clean(source, dest).outcome, CleanOutcome::Saved);
+        QCOMPARE(clean(source, dest).outcome(), CleanOutcome::Saved);
         struct stat info {};
         QVERIFY(::stat(dest.c_str(), &info) == 0 && info.st_size > 0);
     }
@@ -274,7 +274,7 @@ private slots:
         fixtures::save(*image, path("in.ima"), EXS_LittleEndianImplicit);
         QVERIFY(::chmod(path("in.ima").c_str(), 0640) == 0);
 
-        QCOMPARE(clean(path("in.ima"), path("in.ima")).outcome, CleanOutcome::Saved);
+        QCOMPARE(clean(path("in.ima"), path("in.ima")).outcome(), CleanOutcome::Saved);
         auto out = fixtures::load(path("in.ima"));
         QVERIFY(!fixtures::hasTopLevel(*out->getDataset(), DCM_IconImageSequence));
         const Uint16* pixels = nullptr;

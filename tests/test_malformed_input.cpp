@@ -286,7 +286,7 @@ class MalformedInputTest : public QObject {
         const bool hung = fixtures::killWorkersIfLongerThan(
             kTimeBoundPerFile, [&] {
                 lorvane::Staging staging;
-                outcome = fixtures::cleanFile(worker_, staging, path("in.ima"), path("out.ima")).outcome;
+                outcome = fixtures::cleanFile(worker_, staging, path("in.ima"), path("out.ima")).outcome();
             });
 
         QVERIFY2(!hung, what);

@@ -13,7 +13,6 @@
 
 namespace {
 
-using lorvane::CleanOutcome;
 using lorvane::ContentDigest;
 using lorvane::FileResult;
 using lorvane::FileState;
@@ -27,8 +26,7 @@ ContentDigest digestOf(std::uint64_t size, std::uint8_t fill) {
 
 FileResult savedResult() {
     FileResult result;
-    result.outcome = CleanOutcome::Saved;
-    result.removed = 0x1F;
+    result.removed = lorvane::removedAttributes();
     result.transferSyntaxUid = "1.2.840.10008.1.2.1";
     result.sourceDigest = digestOf(3874, 0x10);
     result.outputDigest = digestOf(2850, 0xA0);
@@ -39,7 +37,7 @@ FileResult savedResult() {
 
 FileResult savedWithMessages() {
     FileResult result = savedResult();
-    result.removed = 0x05;
+    result.removed = {lorvane::kRemovedAttributes[0], lorvane::kRemovedAttributes[2]};
     result.messages = {"W: say \"hi\" \\ tab\there", "bad \xff\xfe bytes \xc3(", "ctl \x01\x1f\x7f end",
                        "caf\xc3\xa9 \xef\xbf\xbd"};
     result.messagesLeftOut = 3;

@@ -25,8 +25,3 @@ RunProgress::Snapshot RunProgress::snapshot() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return state_;
 }
-
-std::optional<double> secondsLeft(std::size_t done, std::size_t total, double elapsedSeconds) {
-    if (done == 0 || done > total) return std::nullopt;
-    return elapsedSeconds * static_cast<double>(total - done) / static_cast<double>(done);
-}

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <mutex>
-#include <optional>
 #include <string>
 
 class RunProgress : public lorvane::RunObserver {
@@ -32,6 +31,3 @@ private:
     mutable std::mutex mutex_;
     Snapshot state_;
 };
-
-// Seconds until the last file is done at the pace so far; none before the first is done.
-std::optional<double> secondsLeft(std::size_t done, std::size_t total, double elapsedSeconds);

@@ -40,7 +40,9 @@ BOOL CRunProgressDlg::OnInitDialog() {
     m_started = std::chrono::steady_clock::now();
     SetTimer(kRefreshTimer, kRefreshMs);
     m_thread = std::thread([this] {
-        const lorvane::RunOptions options{lorvane::onlineProcessors(), &m_bStop, {}};
+        lorvane::RunOptions options;
+        options.jobs = lorvane::onlineProcessors();
+        options.stop = &m_bStop;
         m_summary = lorvane::runFolder(m_strSource, m_strDest, options, m_progress);
         PostMessage(WM_RUN_FINISHED);
     });
@@ -73,7 +75,7 @@ void CRunProgressDlg::ShowProgress(const RunProgress::Snapshot& progress, double
                              : progress.fileInHand.empty() ? std::string()
                                                            : res::cleaningFile(progress.fileInHand);
     const auto left = m_bStop ? std::nullopt
-                              : secondsLeft(progress.done, progress.total, elapsedSeconds);
+                              : lorvane::secondsLeft(progress.done, progress.total, elapsedSeconds);
     SetDlgItemText(IDC_PROGRESS_FILE, file.c_str());
     SetDlgItemText(IDC_PROGRESS_COUNT, res::filesDoneOfTotal(progress.done, progress.total).c_str());
     SetDlgItemText(IDC_PROGRESS_TIME_LEFT, left ? res::timeLeft(*left).c_str() : "");

@@ -1,6 +1,7 @@
 #include "cleaned_copy.h"
 
 #include "copy_verification.h"
+#include "toolkit_calls.h"
 
 #include "removed_attributes.h"
 
@@ -19,10 +20,6 @@
 
 namespace lorvane {
 namespace {
-
-// Longer values stay on disk: in the source until the save, in a copy read back. A shorter
-// value costs less read than skipped, which makes the toolkit's stream seek and read again.
-constexpr Uint32 kMaxReadLength = 4096;
 
 // The toolkit's own count of the bytes it read into a sequence or an item. Never constructed.
 class BytesRead : public DcmObject {
@@ -85,14 +82,12 @@ bool everyLengthHolds(DcmItem& item, E_TransferSyntax xfer) {
 
 bool everyLengthHolds(DcmDataset& dataset) { return everyLengthHolds(dataset, dataset.getOriginalXfer()); }
 
-// Bit i set when kRemovedAttributes[i] was there.
-std::uint8_t removeAttributes(DcmDataset& dataset) {
-    std::uint8_t removed = 0;
-    for (std::size_t i = 0; i < kRemovedAttributes.size(); ++i) {
-        const TagNumber& tag = kRemovedAttributes[i];
+// Those of table that were there, in its order.
+TagList removeAttributes(DcmDataset& dataset, const TagList& table) {
+    TagList removed;
+    for (const TagNumber& tag : table)
         if (dataset.findAndDeleteElement(DcmTagKey(tag.group, tag.element), OFFalse, OFFalse).good())
-            removed |= static_cast<std::uint8_t>(1u << i);
-    }
+            removed.push_back(tag);
     return removed;
 }
 
@@ -134,8 +129,7 @@ bool canWrite(E_TransferSyntax xfer) { return xfer != EXS_Unknown && xfer != EXS
 // empty when it does.
 std::string readBackFault(DcmFileFormat& file, const std::string& outputPath) {
     DcmFileFormat written;
-    const OFCondition loaded =
-        written.loadFile(outputPath.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_fileOnly);
+    const OFCondition loaded = toolkit::load(written, outputPath.c_str(), ERM_fileOnly);
     if (loaded.bad()) return loaded.text();
     if (!everyLengthHolds(*written.getDataset()) || written.getDataset()->card() != file.getDataset()->card())
         return "part of it is missing";
@@ -158,12 +152,12 @@ void explainSaveFailure(const OFCondition& saved, int error, E_TransferSyntax xf
 // may be lost unseen, and it can write a copy it can't read: a saved copy must read back
 // whole and, when asked, hold what the source holds.
 void checkCopy(DcmFileFormat& file, const std::string& sourcePath, const std::string& outputPath, CopyMode mode,
-               FileResult& result) {
+               const TagList& removed, FileResult& result) {
     std::optional<Difference> difference;
     if (std::string fault = readBackFault(file, outputPath); !fault.empty()) {
         result.reason = NotSavedReason::CopyUnreadable;
         result.detail = std::move(fault);
-    } else if (mode == CopyMode::SaveAndVerify && (difference = verifyCopy(sourcePath, outputPath))) {
+    } else if (mode == CopyMode::SaveAndVerify && (difference = verifyCopy(sourcePath, outputPath, removed))) {
         result.reason = NotSavedReason::VerificationFailed;
         result.where = difference->tag;
     }
@@ -173,30 +167,27 @@ void checkCopy(DcmFileFormat& file, const std::string& sourcePath, const std::st
 
 bool dataDictionaryLoaded() { return dcmDataDict.isDictionaryLoaded(); }
 
-FileResult writeCleanedCopy(const std::string& sourcePath, const std::string& outputPath, CopyMode mode) {
+FileResult saveCleanedCopy(const std::string& sourcePath, const std::string& outputPath, CopyMode mode,
+                            const TagList& remove) {
     DcmFileFormat file;
     // A load that stopped early leaves a partial data set, and values it deferred may lie
     // beyond the end of the file: such a file is never written.
-    const OFCondition loaded =
-        file.loadFile(sourcePath.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_autoDetect);
+    const OFCondition loaded = toolkit::load(file, sourcePath.c_str());
     if (loaded.bad()) return loadFailure(loaded, file, sourcePath);
     DcmDataset& dataset = *file.getDataset();
     if (!everyLengthHolds(dataset)) return notSaved(NotSavedReason::LengthMismatch);
 
     FileResult result;
-    result.removed = removeAttributes(dataset);
+    result.removed = removeAttributes(dataset, remove);
     const E_TransferSyntax xfer = dataset.getOriginalXfer();
     result.transferSyntaxUid = DcmXfer(xfer).getXferID();
     const bool dryRun = mode == CopyMode::DryRun;
     errno = 0;
-    // EWM_fileformat keeps the meta information read from the source, bringing it up to date.
-    const OFCondition saved = file.saveFile(dryRun ? "/dev/null" : outputPath.c_str(), xfer, EET_UndefinedLength,
-                                            EGL_recalcGL, EPD_noChange, 0, 0, EWM_fileformat);
+    const OFCondition saved = toolkit::save(file, dryRun ? "/dev/null" : outputPath.c_str(), xfer);
     if (saved.bad())
         explainSaveFailure(saved, errno, xfer, result);
     else if (!dryRun)
-        checkCopy(file, sourcePath, outputPath, mode, result);
-    if (result.reason == NotSavedReason::None) result.outcome = CleanOutcome::Saved;
+        checkCopy(file, sourcePath, outputPath, mode, remove, result);
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "copy_verification.h"
 
+#include "toolkit_calls.h"
+
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcfcache.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -16,7 +18,6 @@
 namespace lorvane {
 namespace {
 
-constexpr Uint32 kMaxReadLength = 4096;  // longer values are compared from the files
 constexpr Uint32 kChunk = 1 << 16;
 
 TagNumber numberOf(const DcmObject& object) {
@@ -24,29 +25,28 @@ TagNumber numberOf(const DcmObject& object) {
     return {tag.getGroup(), tag.getElement()};
 }
 
-bool isRemoved(const DcmTag& tag) {
-    return std::any_of(kRemovedAttributes.begin(), kRemovedAttributes.end(), [&](const TagNumber& removed) {
-        return tag.getGroup() == removed.group && tag.getElement() == removed.element;
-    });
+bool isIn(const TagList& tags, const DcmTag& tag) {
+    return std::find(tags.begin(), tags.end(), TagNumber{tag.getGroup(), tag.getElement()}) != tags.end();
 }
 
-// Walks the elements of one item that take part in the comparison.
+// Walks the elements of one item that take part in the comparison: all but group lengths and
+// those of skipped, if any.
 class ComparedElements {
 public:
-    ComparedElements(DcmItem& item, bool skipRemoved) : item_(item), skipRemoved_(skipRemoved) {}
+    ComparedElements(DcmItem& item, const TagList* skipped) : item_(item), skipped_(skipped) {}
 
     DcmElement* next() {
         while (index_ < item_.card()) {
             DcmElement* element = item_.getElement(index_++);
             const DcmTag& tag = element->getTag();
-            if (tag.getElement() != 0x0000 && !(skipRemoved_ && isRemoved(tag))) return element;
+            if (tag.getElement() != 0x0000 && !(skipped_ && isIn(*skipped_, tag))) return element;
         }
         return nullptr;
     }
 
 private:
     DcmItem& item_;
-    bool skipRemoved_;
+    const TagList* skipped_;
     unsigned long index_ = 0;
 };
 
@@ -82,11 +82,11 @@ const DcmElement& earlier(const DcmElement* a, const DcmElement* b) {
 
 class DataSetComparison {
 public:
-    DataSetComparison(E_TransferSyntax sourceXfer, E_TransferSyntax copyXfer)
-        : sourceXfer_(sourceXfer), copyXfer_(copyXfer) {}
+    DataSetComparison(E_TransferSyntax sourceXfer, E_TransferSyntax copyXfer, const TagList& removed)
+        : sourceXfer_(sourceXfer), copyXfer_(copyXfer), removed_(removed) {}
 
     std::optional<Difference> items(DcmItem& source, DcmItem& copy, bool topLevel) {
-        ComparedElements sourceElements(source, topLevel), copyElements(copy, false);
+        ComparedElements sourceElements(source, topLevel ? &removed_ : nullptr), copyElements(copy, nullptr);
         for (;;) {
             DcmElement* a = sourceElements.next();
             DcmElement* b = copyElements.next();
@@ -141,26 +141,28 @@ private:
 
     E_TransferSyntax sourceXfer_;
     E_TransferSyntax copyXfer_;
+    const TagList& removed_;
     ValueComparison values_;
 };
 
 bool loadWhole(DcmFileFormat& file, const std::string& path, E_FileReadMode mode) {
-    return file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength, mode).good();
+    return toolkit::load(file, path.c_str(), mode).good();
 }
 
 }  // namespace
 
-std::optional<Difference> firstDifference(DcmDataset& source, DcmDataset& copy) {
-    return DataSetComparison(source.getOriginalXfer(), copy.getOriginalXfer()).items(source, copy, true);
+std::optional<Difference> firstDifference(DcmDataset& source, DcmDataset& copy, const TagList& removed) {
+    return DataSetComparison(source.getOriginalXfer(), copy.getOriginalXfer(), removed).items(source, copy, true);
 }
 
-std::optional<Difference> verifyCopy(const std::string& sourcePath, const std::string& copyPath) {
+std::optional<Difference> verifyCopy(const std::string& sourcePath, const std::string& copyPath,
+                                     const TagList& removed) {
     DcmFileFormat source, copy;
     if (!loadWhole(source, sourcePath, ERM_autoDetect) || !loadWhole(copy, copyPath, ERM_fileOnly))
         return Difference{};
     if (source.getDataset()->getOriginalXfer() != copy.getDataset()->getOriginalXfer())
         return Difference{TagNumber{0x0002, 0x0010}};
-    return firstDifference(*source.getDataset(), *copy.getDataset());
+    return firstDifference(*source.getDataset(), *copy.getDataset(), removed);
 }
 
 }  // namespace lorvane

@@ -17,10 +17,11 @@ struct Difference {
 // The first difference between the data sets of source and copy, walked element by element
 // through nested sequences, items and pixel data: tags, value representations, values, the
 // number of items. Not compared: group lengths, which a save recalculates, and, at the top
-// level of source only, kRemovedAttributes.
-std::optional<Difference> firstDifference(DcmDataset& source, DcmDataset& copy);
+// level of source only, the attributes removed.
+std::optional<Difference> firstDifference(DcmDataset& source, DcmDataset& copy, const TagList& removed);
 
 // Loads sourcePath and copyPath afresh, each whole, and compares their data sets.
-std::optional<Difference> verifyCopy(const std::string& sourcePath, const std::string& copyPath);
+std::optional<Difference> verifyCopy(const std::string& sourcePath, const std::string& copyPath,
+                                     const TagList& removed = removedAttributes());
 
 }  // namespace lorvane

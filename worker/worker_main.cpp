@@ -48,7 +48,7 @@ FileResult clean(const worker::Request& request) {
         request.copyFolderFd >= 0 ? nameOf(request.copyFolderFd) + "/" + request.copyName : std::string();
     memoryRanOut = false;
     try {
-        const FileResult result = writeCleanedCopy(nameOf(request.sourceFd), copy, request.mode);
+        const FileResult result = saveCleanedCopy(nameOf(request.sourceFd), copy, request.mode, request.remove);
         return result.saved() || !memoryRanOut ? result : notSaved(NotSavedReason::TooLarge);
     } catch (const std::bad_alloc&) {
         return notSaved(NotSavedReason::TooLarge);

@@ -32,6 +32,7 @@ struct CleanOptions {
     bool outputDigest = false;       // fill in the result's outputDigest
     bool states = false;             // fill in the result's sourceState and outputState
     bool leaveNonDicomAlone = false; // a source without "DICM" at byte 128 is left alone, unread
+    TagList remove = removedAttributes();  // removed from the top level of the data set, in order
 };
 
 // One worker and one staging folder, for one file at a time: a worker is started at the first

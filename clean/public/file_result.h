@@ -70,12 +70,13 @@ struct ContentDigest {
     std::array<std::uint8_t, 32> sha256{};
 };
 
+// Saved exactly when there is no reason it was not.
 struct FileResult {
-    CleanOutcome outcome = CleanOutcome::NotSaved;
     NotSavedReason reason = NotSavedReason::None;
+    bool leftAlone = false;           // NotDicom by its first bytes, and so not read at all
     std::optional<TagNumber> where;   // EndsEarly: the top-level element it ends in;
                                       // VerificationFailed: the first element that differs
-    std::uint8_t removed = 0;         // bit i: kRemovedAttributes[i] was there and went
+    TagList removed;                  // those of the table removed that were there and went
     std::string transferSyntaxUid;    // as read, when the file was read
     int signal = 0;                   // WorkerStopped: the signal that ended the worker
     std::string detail;               // ToolkitCantWrite, CopyUnreadable: the toolkit's own words
@@ -91,8 +92,11 @@ struct FileResult {
     std::optional<FileState> sourceState;
     std::optional<FileState> outputState;
 
-    bool saved() const { return outcome == CleanOutcome::Saved; }
-    bool failed() const { return outcome == CleanOutcome::NotSaved; }
+    bool saved() const { return reason == NotSavedReason::None; }
+    bool failed() const { return !saved() && !leftAlone; }
+    CleanOutcome outcome() const {
+        return saved() ? CleanOutcome::Saved : leftAlone ? CleanOutcome::LeftAlone : CleanOutcome::NotSaved;
+    }
 };
 
 inline FileResult notSaved(NotSavedReason reason) {
@@ -104,7 +108,7 @@ inline FileResult notSaved(NotSavedReason reason) {
 // A file whose first bytes are not those of a DICOM file, left as it is.
 inline FileResult leftAlone() {
     FileResult result;
-    result.outcome = CleanOutcome::LeftAlone;
+    result.leftAlone = true;
     result.reason = NotSavedReason::NotDicom;
     return result;
 }

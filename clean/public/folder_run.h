@@ -92,6 +92,10 @@ struct RunOptions {
     bool refuseUnusableFolders = false;
 };
 
+// Seconds until the last of total files is done, at the pace of the done ones in
+// elapsedSeconds; none before the first is done.
+std::optional<double> secondsLeft(std::size_t done, std::size_t total, double elapsedSeconds);
+
 // One job per processor online, as the front ends run by default; at least 1.
 int onlineProcessors();
 

@@ -32,6 +32,11 @@ public:
         bytes_ += text;
         return *this;
     }
+    MessageWriter& tags(const TagList& list) {
+        number(static_cast<Length>(list.size()));
+        for (const TagNumber& tag : list) number(tag);
+        return *this;
+    }
 
     // Sends the message, with passedFds riding on it.
     bool send(int fd, const Fds& passedFds = {}) {
@@ -108,6 +113,13 @@ public:
         at_ += length;
         return true;
     }
+    bool tags(TagList& list) {
+        Length count = 0;
+        if (!number(count) || (bytes_.size() - at_) / sizeof(TagNumber) < count) return false;
+        list.resize(count);
+        for (TagNumber& tag : list) number(tag);
+        return true;
+    }
 
 private:
     Length declaredLength() const {
@@ -160,7 +172,7 @@ bool sendRequest(int fd, const Request& request) {
     MessageWriter message;
     const bool hasCopy = request.copyFolderFd >= 0;
     message.number(static_cast<std::uint8_t>(hasCopy)).number(static_cast<std::uint8_t>(request.mode));
-    message.string(request.copyName);
+    message.string(request.copyName).tags(request.remove);
     return message.send(fd, hasCopy ? Fds{request.sourceFd, request.copyFolderFd} : Fds{request.sourceFd});
 }
 
@@ -169,22 +181,24 @@ std::optional<Request> receiveRequest(int fd) {
     Fds fds;
     std::uint8_t hasCopy = 0, mode = 0;
     std::string copyName;
+    TagList remove;
     const bool received = message.receive(fd, fds);
-    if (received && message.number(hasCopy) && message.number(mode) && message.string(copyName) && hasCopy <= 1 &&
+    if (received && message.number(hasCopy) && message.number(mode) && message.string(copyName) &&
+        message.tags(remove) && hasCopy <= 1 &&
         fds.size() == 1u + hasCopy && mode <= static_cast<std::uint8_t>(kLastCopyMode) &&
         (!hasCopy || isPlainName(copyName)))
-        return Request{fds[0], hasCopy ? fds[1] : -1, std::move(copyName), static_cast<CopyMode>(mode)};
+        return Request{fds[0], hasCopy ? fds[1] : -1, std::move(copyName), static_cast<CopyMode>(mode),
+                       std::move(remove)};
     for (const int passed : fds) ::close(passed);
     return std::nullopt;
 }
 
 bool sendReply(int fd, const FileResult& result) {
     MessageWriter message;
-    message.number(static_cast<std::uint8_t>(result.outcome == CleanOutcome::Saved))
-        .number(static_cast<std::uint8_t>(result.reason))
+    message.number(static_cast<std::uint8_t>(result.reason))
         .number(static_cast<std::uint8_t>(result.where.has_value()))
         .number(result.where.value_or(TagNumber{0, 0}))
-        .number(result.removed)
+        .tags(result.removed)
         .string(result.transferSyntaxUid)
         .string(result.detail);
     return message.send(fd);
@@ -193,16 +207,15 @@ bool sendReply(int fd, const FileResult& result) {
 std::optional<FileResult> receiveReply(int fd) {
     MessageReader message;
     Fds unexpectedFds;
-    std::uint8_t saved = 0, reason = 0, hasWhere = 0;
+    std::uint8_t reason = 0, hasWhere = 0;
     TagNumber where{};
     FileResult result;
     const bool received = message.receive(fd, unexpectedFds);
     for (const int passed : unexpectedFds) ::close(passed);
-    if (!received || !unexpectedFds.empty() || !message.number(saved) || !message.number(reason) ||
-        !message.number(hasWhere) || !message.number(where) || !message.number(result.removed) ||
+    if (!received || !unexpectedFds.empty() || !message.number(reason) ||
+        !message.number(hasWhere) || !message.number(where) || !message.tags(result.removed) ||
         !message.string(result.transferSyntaxUid) || !message.string(result.detail) || reason > static_cast<std::uint8_t>(kLastNotSavedReason))
         return std::nullopt;
-    result.outcome = saved ? CleanOutcome::Saved : CleanOutcome::NotSaved;
     result.reason = static_cast<NotSavedReason>(reason);
     if (hasWhere) result.where = where;
     return result;

@@ -1,7 +1,10 @@
 // Messages between a program and its cleaning worker, over a Unix stream socket. Each is sent
 // with one call and, unless long, received with one: its length, then its fields.
 // Request: the open source file and the open folder the copy is to be made in (passed as
-// descriptors; no folder for a dry run), the copy's name there and the copy mode. Reply: what became of the file, as a FileResult.
+// descriptors; no folder for a dry run), the copy's name there, the copy mode and the table of
+// attributes to remove. Reply: what became of the file, as the worker's part of a FileResult:
+// the reason it was not saved (none when it was), where, the attributes that went, the
+// transfer syntax and the toolkit's words.
 #pragma once
 
 #include "copy_mode.h"
@@ -21,6 +24,7 @@ struct Request {
     int copyFolderFd;      // -1 for none
     std::string copyName;  // a plain name: no "/", not "." or ".."
     CopyMode mode = CopyMode::Save;
+    TagList remove;        // the attributes to remove, in order
 };
 
 bool sendRequest(int fd, const Request& request);

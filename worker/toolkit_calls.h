@@ -1,0 +1,27 @@
+// How the toolkit loads a file and saves a copy, said once: for the worker, and for the
+// benchmark's bare path that measures the same calls.
+#pragma once
+
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+namespace lorvane::toolkit {
+
+// Values longer than this are not read into memory by a load: the toolkit reads them from the
+// file loaded when a save or a comparison needs them (a source stays in use until its save). A
+// shorter value costs less read than skipped, which makes the toolkit's stream seek and read
+// again.
+inline constexpr Uint32 kMaxReadLength = 4096;
+
+// Loads path into file, its transfer syntax found from the file; with ERM_autoDetect, with or
+// without file meta information.
+inline OFCondition load(DcmFileFormat& file, const char* path, E_FileReadMode mode = ERM_autoDetect) {
+    return file.loadFile(path, EXS_Unknown, EGL_noChange, kMaxReadLength, mode);
+}
+
+// Saves file to path in xfer, with its file meta information (the one read, brought up to
+// date): sequences and items of undefined length, group lengths recalculated, padding as it is.
+inline OFCondition save(DcmFileFormat& file, const char* path, E_TransferSyntax xfer) {
+    return file.saveFile(path, xfer, EET_UndefinedLength, EGL_recalcGL, EPD_noChange, 0, 0, EWM_fileformat);
+}
+
+}  // namespace lorvane::toolkit
