@@ -1,10 +1,12 @@
-// Forwarding: the cleaned copies of the outbox sent by C-STORE to another node, each removed
+// Forwarding: the cleaned copies of the outbox sent by C-STORE to another node, as they are on
+// disk, each removed
 // from the outbox once that node answered it with success. A copy whose sending a kill cut
 // short is sent again: the other node may get it twice, under its one SOP Instance UID.
 #pragma once
 
 #include "event_log.h"
 #include "node_settings.h"
+#include "store_association.h"
 
 #include "clean/unique_fd.h"
 
@@ -17,8 +19,7 @@ namespace node {
 struct OutgoingCopy {
     std::string name;
     lorvane::UniqueFd file;
-    std::string sopClass;
-    std::string transferSyntax;
+    InstanceKind kind;
 };
 
 class ForwardDelivery {

@@ -18,14 +18,17 @@
 namespace node {
 namespace {
 
-// Every transfer syntax the cleaner writes as it reads it, explicit little endian first.
+// Every transfer syntax the cleaner writes as it reads it. Encapsulated ones first, so that
+// an instance a sender holds compressed comes unchanged; then the uncompressed ones, explicit
+// little endian first and implicit last, as the toolkit's storescp prefers them.
 std::vector<const char*> writableTransferSyntaxes() {
-    std::vector<const char*> syntaxes{UID_LittleEndianExplicitTransferSyntax};
-    for (int xfer = EXS_LittleEndianImplicit; xfer <= EXS_PrivateGE_LEI_WithBigEndianPixelData; ++xfer) {
-        const E_TransferSyntax syntax = static_cast<E_TransferSyntax>(xfer);
-        if (syntax != EXS_BigEndianImplicit && syntax != EXS_LittleEndianExplicit)
-            syntaxes.push_back(DcmXfer(syntax).getXferID());
-    }
+    std::vector<const char*> syntaxes;
+    for (int xfer = EXS_JPEGProcess1; xfer <= EXS_PrivateGE_LEI_WithBigEndianPixelData; ++xfer)
+        if (xfer != EXS_DeflatedLittleEndianExplicit)
+            syntaxes.push_back(DcmXfer(static_cast<E_TransferSyntax>(xfer)).getXferID());
+    for (const E_TransferSyntax xfer : {EXS_DeflatedLittleEndianExplicit, EXS_LittleEndianExplicit,
+                                        EXS_BigEndianExplicit, EXS_LittleEndianImplicit})
+        syntaxes.push_back(DcmXfer(xfer).getXferID());
     return syntaxes;
 }
 
