@@ -2,6 +2,7 @@
 #pragma once
 
 #include "copy_mode.h"
+#include "file_cleaner.h"
 #include "file_result.h"
 #include "folder_access.h"
 #include "worker_messages.h"
@@ -12,21 +13,6 @@
 #include <sys/types.h>
 
 namespace lorvane {
-
-// How long a worker may take on one file: base plus perMegabyte for each MiB of the source.
-// Past it the worker is killed and the file is not saved; a file that only looks small,
-// like a deflated stream of zeros, can't keep the run waiting for hours.
-struct TimeBound {
-    std::chrono::milliseconds base{std::chrono::seconds(30)};
-    std::chrono::milliseconds perMegabyte{std::chrono::seconds(1)};
-};
-
-struct WorkerSettings {
-    TimeBound timeBound;
-    // Address space a worker may take, in bytes; 0 for no bound. A file that needs more is
-    // not saved (TooLarge).
-    std::uint64_t memoryLimit = 0;
-};
 
 // An open source file, as it was when opened.
 struct SourceFile {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "folder_access.h"
+#include "selection.h"
 
 #include <cstddef>
 #include <optional>
@@ -10,15 +11,6 @@
 #include <vector>
 
 namespace lorvane {
-
-// Which entries of a folder a run takes.
-struct FileSelection {
-    // Shell patterns (fnmatch), each held against an entry's name, as bytes, in any letter
-    // case (only ASCII letters fold): an entry whose name one matches is taken, whatever kind
-    // of entry it is.
-    std::vector<std::string> patterns{"*.ima"};
-    bool everyFile = false;  // every regular file (or link to one) instead, whatever its name
-};
 
 // Names of the entries of the open folder that selection takes, sorted by their bytes;
 // nothing if it can't be read. Staging folders' names are passed by.
@@ -34,12 +26,6 @@ struct ListedFolder {
 struct ListedFile {
     std::string path;    // relative to the listed folder: "name", "folder/name"
     std::size_t folder;  // index in Listing::folders
-};
-
-enum class FolderSkip {
-    LinkToFolder,  // a symbolic link to a folder: not followed
-    Unreadable,    // can't be opened or read
-    SeenBefore,    // the same folder again, reached through a mount: a loop
 };
 
 struct SkippedFolder {

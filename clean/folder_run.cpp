@@ -3,6 +3,7 @@
 #include "content_digest.h"
 #include "destination_folders.h"
 #include "file_state.h"
+#include "folder_listing.h"
 #include "kept_file.h"
 #include "paths.h"
 
@@ -20,11 +21,11 @@ namespace {
 constexpr std::uint64_t kLeastMemoryPerWorker = std::uint64_t{1} << 30;
 
 // The open source and destination folders of the files a job cleans, kept while its files
-// stay in one folder, as they do but at the folder's ends; the job's staging follows.
+// stay in one folder, as they do but at the folder's ends; the job's cleaner follows.
 class JobFolders {
 public:
-    JobFolders(int sourceTop, const std::vector<ListedFolder>& listed, DestinationFolders* dest, Staging& staging)
-        : sourceTop_(sourceTop), listed_(listed), dest_(dest), staging_(staging) {}
+    JobFolders(int sourceTop, const std::vector<ListedFolder>& listed, DestinationFolders* dest, FileCleaner& cleaner)
+        : sourceTop_(sourceTop), listed_(listed), dest_(dest), cleaner_(cleaner) {}
 
     // None when both folders of the listed folder are open, else why not.
     NotSavedReason enter(std::size_t folder) {
@@ -37,7 +38,7 @@ public:
             failure_ = !sourceFd_ && errno != ELOOP && errno != ENOTDIR ? NotSavedReason::SourceUnreadable
                                                                          : NotSavedReason::SourceFolderReplaced;
         else if (dest_ && (destFd_ = dest_->open(folder, failure_)))
-            staging_.moveTo(destFd_.get());
+            cleaner_.writeInto(destFd_.get());
         return failure_;
     }
     int source() const { return sourceFd_.get(); }
@@ -47,19 +48,18 @@ private:
     const int sourceTop_;
     const std::vector<ListedFolder>& listed_;
     DestinationFolders* dest_;
-    Staging& staging_;
+    FileCleaner& cleaner_;
     std::size_t current_ = static_cast<std::size_t>(-1);
     NotSavedReason failure_ = NotSavedReason::None;
     UniqueFd sourceFd_, destFd_;
 };
 
-// What one job cleans with: a worker, staging folders and the folders it is in.
+// What one job cleans with: a cleaner of its own and the folders it is in.
 struct Job {
     Job(const WorkerSettings& settings, int sourceTop, const std::vector<ListedFolder>& listed,
         DestinationFolders* dest)
-        : worker(settings), folders(sourceTop, listed, dest, staging) {}
-    CleaningWorker worker;
-    Staging staging;
+        : cleaner(settings), folders(sourceTop, listed, dest, cleaner) {}
+    FileCleaner cleaner;
     JobFolders folders;
 };
 
@@ -108,7 +108,7 @@ private:
         const NotSavedReason unreachable = job.folders.enter(file.folder);
         if (unreachable != NotSavedReason::None) return notSaved(unreachable);
         const std::string name = baseName(file.path);
-        return cleanImage(job.worker, job.staging, {job.folders.source(), name}, {job.folders.dest(), name}, clean_);
+        return job.cleaner.clean(job.folders.source(), name, name, clean_);
     }
 
     RunEntry entryAt(std::size_t index) const {

@@ -2,20 +2,13 @@
 #pragma once
 
 #include "cleaning_worker.h"
+#include "file_cleaner.h"
 #include "file_result.h"
 #include "staging.h"
 
 #include <string>
 
 namespace lorvane {
-
-struct CleanOptions {
-    CopyMode mode = CopyMode::Save;  // DryRun: nothing is written, not even a temporary file
-    bool sourceDigest = false;       // fill in the result's sourceDigest
-    bool outputDigest = false;       // fill in the result's outputDigest
-    bool states = false;             // fill in the result's sourceState and outputState
-    bool leaveNonDicomAlone = false; // a source without "DICM" at byte 128 is left alone, unread
-};
 
 // Loads source, removes the attributes of kRemovedAttributes from the top level of its data
 // set and writes the result to dest in the transfer syntax it was read in, with the toolkit's

@@ -1,5 +1,5 @@
 // libFuzzer target: the toolkit's load, the removal and the save, on any bytes.
-#include "clean/cleaned_copy.h"
+#include "worker/cleaned_copy.h"
 
 #include <dcmtk/oflog/oflog.h>
 

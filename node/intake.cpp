@@ -3,7 +3,7 @@
 #include "instance_uids.h"
 #include "quarantine.h"
 
-#include "clean/image_cleaner.h"
+#include "clean/folder_access.h"
 #include "res/messages.h"
 
 #include <dirent.h>
@@ -33,8 +33,9 @@ bool isResourceFailure(NotSavedReason reason) {
     }
 }
 
-// Removes the staging folders a killed clean left in folder, with the copies inside.
-void removeStaleStaging(int folder) {
+// Removes the folders in folder, with the files inside: in the queue, only the cleaner's
+// staging folders are folders, and one that is still there was left by a kill.
+void removeFolders(int folder) {
     const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
     if (!dir) {
@@ -43,10 +44,10 @@ void removeStaleStaging(int folder) {
     }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (!lorvane::isStagingName(name)) continue;
-        const lorvane::UniqueFd staging = lorvane::openFolderAt(folder, name);
-        if (staging)
-            for (const std::string& copy : filesEndingIn(staging.get(), ".tmp")) ::unlinkat(staging.get(), copy.c_str(), 0);
+        if (name == "." || name == "..") continue;
+        const lorvane::UniqueFd inner = lorvane::openFolderAt(folder, name);
+        if (!inner) continue;
+        for (const std::string& file : filesEndingIn(inner.get(), "")) ::unlinkat(inner.get(), file.c_str(), 0);
         ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
     }
     ::closedir(dir);
@@ -55,13 +56,12 @@ void removeStaleStaging(int folder) {
 }  // namespace
 
 Intake::Intake(StateFolders& folders, bool toFolder, bool toForward, EventLog& log, lorvane::WorkerSettings worker)
-    : folders_(folders), toFolder_(toFolder), toForward_(toForward), log_(log), worker_(worker) {
-    staging_.moveTo(folders_.queue.get());
+    : folders_(folders), toFolder_(toFolder), toForward_(toForward), log_(log), cleaner_(worker) {
+    cleaner_.writeInto(folders_.queue.get());
 }
 
 Admission Intake::admit(const std::string& name) {
-    const lorvane::FileResult result =
-        lorvane::cleanImage(worker_, staging_, {folders_.spool.get(), name}, {folders_.queue.get(), name});
+    const lorvane::FileResult result = cleaner_.clean(folders_.spool.get(), name, name);
     std::string why;
     if (result.saved() && syncFileAt(folders_.queue.get(), name) && syncFolder(folders_.queue.get()) &&
         handOn(name, why)) {
@@ -103,7 +103,7 @@ bool Intake::handOn(const std::string& name, std::string& why) {
 void Intake::recover() {
     for (const std::string& part : filesEndingIn(folders_.spool.get(), ".part"))
         ::unlinkat(folders_.spool.get(), part.c_str(), 0);
-    removeStaleStaging(folders_.queue.get());
+    removeFolders(folders_.queue.get());
     for (const std::string& queued : filesEndingIn(folders_.queue.get(), ".dcm")) {
         std::string why;
         if (!handOn(queued, why)) quarantineFile(folders_.quarantine.get(), folders_.queue.get(), queued, why, log_);

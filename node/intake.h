@@ -5,8 +5,7 @@
 #include "event_log.h"
 #include "state_folders.h"
 
-#include "clean/cleaning_worker.h"
-#include "clean/staging.h"
+#include "clean/file_cleaner.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,12 +29,12 @@ public:
     // Outboxes: those of folders that outputs are configured for.
     Intake(StateFolders& folders, bool toFolder, bool toForward, EventLog& log, lorvane::WorkerSettings worker);
 
-    // Cleans spool/name, a whole received instance, through the worker into the queue and
+    // Cleans spool/name, a whole received instance, through a worker into the queue and
     // hands the copy to each outbox, or moves the original to quarantine with its reason.
     Admission admit(const std::string& name);
 
-    // What a kill left: partial receives dropped, queued copies handed on, whole receives
-    // cleaned.
+    // What a kill left: partial receives dropped, the cleaner's staging folders in the queue
+    // removed, queued copies handed on, whole receives cleaned.
     void recover();
 
     // Called once a copy is in the outboxes.
@@ -50,8 +49,7 @@ private:
     bool toFolder_;
     bool toForward_;
     EventLog& log_;
-    lorvane::CleaningWorker worker_;
-    lorvane::Staging staging_;
+    lorvane::FileCleaner cleaner_;
 };
 
 }  // namespace node

@@ -1,7 +1,7 @@
 // Verification of a cleaned copy: every difference in the data set is found, at the first
 // element that differs; what a cleaning save changes by design is not a difference.
 #include "clean/cleaning_worker.h"
-#include "clean/copy_verification.h"
+#include "worker/copy_verification.h"
 #include "clean/image_cleaner.h"
 #include "support/clean_file.h"
 #include "support/dicom_fixtures.h"

@@ -1,5 +1,6 @@
 // A folder run: which entries, in which order, with which paths, what the observer is told,
 // with one job and with several, stopped or not.
+#include "clean/folder_listing.h"
 #include "clean/folder_run.h"
 #include "support/dicom_fixtures.h"
 

@@ -1,5 +1,6 @@
 // A run cleaning its own folder, killed at random moments: every file stays either its
 // original or its complete cleaned copy, no worker outlives the run, and a next run finishes.
+#include "clean/folder_listing.h"
 #include "clean/folder_run.h"
 #include "support/dicom_fixtures.h"
 

@@ -1,5 +1,6 @@
 // A run over a tree of folders: what is listed and in which order, which folders are made
 // and with which modes, which part a file falls in, and what a stop leaves unstarted.
+#include "clean/folder_listing.h"
 #include "clean/folder_run.h"
 #include "support/dicom_fixtures.h"
 

@@ -1,9 +1,9 @@
 #include "cleaner_dlg.h"
 
+#include "about_dlg.h"
 #include "run_message_boxes.h"
 #include "run_progress_dlg.h"
 
-#include "app/about_dlg.h"
 #include "platform/afx_gdi.h"
 #include "platform/afx_message_box.h"
 #include "platform/afx_shell.h"

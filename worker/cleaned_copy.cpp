@@ -20,8 +20,9 @@
 namespace lorvane {
 namespace {
 
-constexpr Uint32 kMaxReadLength = 4096;  // longer values stay in the source until the save
-constexpr Uint32 kReadBackLength = 64;    // reading a copy back, only its structure matters
+// Longer values stay on disk: in the source until the save, in a copy read back. A shorter
+// value costs less read than skipped, which makes the toolkit's stream seek and read again.
+constexpr Uint32 kMaxReadLength = 4096;
 
 // The toolkit's own count of the bytes it read into a sequence or an item. Never constructed.
 class BytesRead : public DcmObject {
@@ -130,11 +131,11 @@ bool failedOnOutput(const OFCondition& saved) {
 bool canWrite(E_TransferSyntax xfer) { return xfer != EXS_Unknown && xfer != EXS_BigEndianImplicit; }
 
 // Why the copy at outputPath doesn't read back whole, in the toolkit's words where it has them;
-// empty when it does. Only its structure is read: longer values stay on disk.
+// empty when it does.
 std::string readBackFault(DcmFileFormat& file, const std::string& outputPath) {
     DcmFileFormat written;
     const OFCondition loaded =
-        written.loadFile(outputPath.c_str(), EXS_Unknown, EGL_noChange, kReadBackLength, ERM_fileOnly);
+        written.loadFile(outputPath.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_fileOnly);
     if (loaded.bad()) return loaded.text();
     if (!everyLengthHolds(*written.getDataset()) || written.getDataset()->card() != file.getDataset()->card())
         return "part of it is missing";

@@ -2,10 +2,9 @@
 // folders, into another, reporting to an observer.
 #pragma once
 
-#include "cleaning_worker.h"
+#include "file_cleaner.h"
 #include "file_result.h"
-#include "folder_listing.h"
-#include "image_cleaner.h"
+#include "selection.h"
 
 #include <atomic>
 #include <cstddef>
