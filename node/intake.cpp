@@ -63,11 +63,11 @@ Intake::Intake(StateFolders& folders, bool toFolder, bool toForward, EventLog& l
 Admission Intake::admit(const std::string& name) {
     const lorvane::FileResult result = cleaner_.clean(folders_.spool.get(), name, name);
     std::string why;
-    if (result.saved() && syncFileAt(folders_.queue.get(), name) && syncFolder(folders_.queue.get()) &&
-        handOn(name, why)) {
+    const bool kept = result.saved() && syncFileAt(folders_.queue.get(), name) && syncFolder(folders_.queue.get());
+    if (kept) log_.record({Event::Cleaned, stemOf(name), {}, {}});
+    if (kept && handOn(name, why)) {
         ::unlinkat(folders_.spool.get(), name.c_str(), 0);
         syncFolder(folders_.spool.get());
-        log_.record({Event::Cleaned, stemOf(name), {}, {}});
         return {};
     }
     if (!result.saved()) why = res::notSavedReason(result);

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <chrono>
@@ -195,6 +196,33 @@ void writeInstance(const QString& path, const std::string& instance, std::size_t
     fixtures::save(*file, path.toStdString(), EXS_LittleEndianExplicit);
 }
 
+// As writeInstance, with pixel data of pixelBytes written a MiB at a time: the test holds
+// none of it in memory.
+void writeLargeInstance(const QString& path, const std::string& instance, std::uint32_t pixelBytes) {
+    writeInstance(path, instance);
+    const auto file = fixtures::load(path.toStdString());
+    file->getDataset()->findAndDeleteElement(DCM_PixelData);
+    fixtures::save(*file, path.toStdString(), EXS_LittleEndianExplicit);
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::Append));
+    const char header[] = {'\xe0', '\x7f', '\x10', '\x00', 'O', 'B', 0, 0};
+    out.write(header, sizeof header);
+    const std::uint32_t length = qToLittleEndian(pixelBytes);
+    out.write(reinterpret_cast<const char*>(&length), sizeof length);
+    QByteArray mebibyte(1 << 20, '\0');
+    for (int i = 0; i < mebibyte.size(); ++i) mebibyte[i] = char(i * 7);
+    for (std::uint32_t written = 0; written < pixelBytes; written += mebibyte.size()) QVERIFY(out.write(mebibyte) == mebibyte.size());
+}
+
+// The peak resident memory of process, in bytes (VmHWM).
+std::uint64_t peakMemoryOf(pid_t process) {
+    QFile status(QString("/proc/%1/status").arg(process));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toULongLong() * 1024;
+    return 0;
+}
+
 // An explicit VR little endian data set of a secondary capture whose patient name claims
 // more bytes than follow.
 std::string dataSetEndingEarly(const std::string& instance) {
@@ -240,6 +268,7 @@ private slots:
     void malformedDataSetIsQuarantinedAndServingGoesOn();
     void forwardingWaitsForThePeer();
     void killedNodeLosesNothingAcknowledged();
+    void largeInstancePassesInBoundedMemory();
 };
 
 void NodeTest::associationsOnlyFromThoseAllowed_data() {
@@ -468,6 +497,37 @@ void NodeTest::killedNodeLosesNothingAcknowledged() {
     for (const auto& [instance, times] : placed) QVERIFY2(times == 1, instance.c_str());
     QVERIFY(!placed.count("1.2.826.0.1.3680043.9.7777.8.1"));
     QVERIFY(filesBelow(spool).isEmpty());
+}
+
+void NodeTest::largeInstancePassesInBoundedMemory() {
+    constexpr std::uint32_t kPixelBytes = 512u << 20;
+    QTemporaryDir dir;
+    const QString output = dir.path() + "/out", forwarded = dir.path() + "/forwarded", sent = dir.path() + "/sent";
+    for (const QString& folder : {output, forwarded, sent}) QVERIFY(QDir().mkpath(folder));
+    writeLargeInstance(sent + "/large.dcm", "1.2.826.0.1.3680043.9.7777.7.1", kPixelBytes);
+    if (QTest::currentTestFailed()) return;
+    fixtures::LoopbackStorescp peer(forwarded);
+    peer.start();
+    NodeUnderTest node(dir.path(), {"--allow-ae", "STORESCU", "--output-folder", output, "--forward-host", "127.0.0.1",
+                                    "--forward-port", QString::number(peer.port()), "--forward-ae", peer.aeTitle()});
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+
+    storeAll(node.port(), {sent + "/large.dcm"});
+    const QString place = placeOf(output, uidsOf(sent + "/large.dcm"));
+    QVERIFY2(waitUntil([&] { return QFile::exists(place) && filesBelow(dir.path() + "/state/to-forward").isEmpty(); }),
+             qPrintable(node.log()));
+    const auto lastMebibyte = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.seek(file.size() - (1 << 20)) ? file.read(1 << 20) : QByteArray();
+    };
+    QVERIFY(QFileInfo(place).size() > kPixelBytes);
+    QVERIFY(lastMebibyte(place) == lastMebibyte(sent + "/large.dcm"));
+    // Received, flushed, handed to the worker, delivered and forwarded: none of it held whole.
+    const std::uint64_t peak = peakMemoryOf(node.pid());
+    qInfo("the node's peak resident memory: %llu MiB for an instance of %u MiB",
+          static_cast<unsigned long long>(peak >> 20), kPixelBytes >> 20);
+    QVERIFY(peak > 0);
+    QVERIFY(peak < kPixelBytes / 4);
 }
 
 QTEST_GUILESS_MAIN(NodeTest)
