@@ -76,25 +76,65 @@ void serve(int listening, int stop, node::StorageScp& scp) {
     }
 }
 
-int run(node::NodeSettings settings) {
+// The outputs' outboxes, each emptied by a thread of its own.
+class Deliveries {
+public:
+    Deliveries(const node::NodeSettings& settings, const node::StateFolders& folders, int output,
+               node::EventLog& log)
+        : toFolder_(folders.toFolder.get(), output, folders.quarantine.get(), log) {
+        if (output >= 0)
+            folderLoop_ = std::make_unique<node::DeliveryLoop>([this] { return toFolder_.deliverAll(); },
+                                                               settings.longestRetryWait);
+        if (!settings.forward) return;
+        toForward_ = std::make_unique<node::ForwardDelivery>(folders.toForward.get(), folders.quarantine.get(),
+                                                             *settings.forward, settings.aeTitle, log);
+        forwardLoop_ = std::make_unique<node::DeliveryLoop>([this] { return toForward_->deliverAll(); },
+                                                            settings.longestRetryWait);
+    }
+
+    bool toFolder() const { return bool(folderLoop_); }
+    bool toForward() const { return bool(forwardLoop_); }
+    void wake() {
+        if (folderLoop_) folderLoop_->wake();
+        if (forwardLoop_) forwardLoop_->wake();
+    }
+    void stop() {
+        if (folderLoop_) folderLoop_->stop();
+        if (forwardLoop_) forwardLoop_->stop();
+    }
+
+private:
+    node::FolderDelivery toFolder_;
+    std::unique_ptr<node::ForwardDelivery> toForward_;
+    std::unique_ptr<node::DeliveryLoop> folderLoop_;
+    std::unique_ptr<node::DeliveryLoop> forwardLoop_;
+};
+
+// The state folders, the output folder and the audit file, open; false, having said why,
+// when one can't be.
+bool openFiles(const node::NodeSettings& settings, node::StateFolders& folders, lorvane::UniqueFd& output,
+               node::EventLog& log) {
     std::string why;
-    node::StateFolders folders;
     if (!node::openStateFolders(settings.stateFolder, folders, why)) {
         node::EventLog::say(why);
-        return kCannotRun;
+        return false;
     }
-    lorvane::UniqueFd output;
     if (!settings.outputFolder.empty() && !(output = lorvane::openGivenFolder(settings.outputFolder))) {
         node::EventLog::say(settings.outputFolder + ": " + std::strerror(errno));
-        return kCannotRun;
+        return false;
     }
-    node::EventLog log;
     const bool audited = settings.auditFile.empty() ? log.open(folders.state.get(), "audit.jsonl")
                                                     : log.open(AT_FDCWD, settings.auditFile);
-    if (!audited) {
-        node::EventLog::say("audit file: " + std::string(std::strerror(errno)));
-        return kCannotRun;
-    }
+    if (!audited) node::EventLog::say("audit file: " + std::string(std::strerror(errno)));
+    return audited;
+}
+
+int run(node::NodeSettings settings) {
+    node::StateFolders folders;
+    lorvane::UniqueFd output;
+    node::EventLog log;
+    if (!openFiles(settings, folders, output, log)) return kCannotRun;
+    std::string why;
     const lorvane::UniqueFd stop = stopSignals();
     const lorvane::UniqueFd listening = listenOn(settings, why);
     if (!listening || !stop) {
@@ -102,32 +142,18 @@ int run(node::NodeSettings settings) {
         return kCannotRun;
     }
 
-    std::unique_ptr<node::DeliveryLoop> toFolder, toForward;
-    node::FolderDelivery folderDelivery(folders.toFolder.get(), output.get(), folders.quarantine.get(), log);
-    if (output)
-        toFolder = std::make_unique<node::DeliveryLoop>([&] { return folderDelivery.deliverAll(); },
-                                                         settings.longestRetryWait);
-    std::unique_ptr<node::ForwardDelivery> forwardDelivery;
-    if (settings.forward) {
-        forwardDelivery = std::make_unique<node::ForwardDelivery>(folders.toForward.get(), folders.quarantine.get(),
-                                                                  *settings.forward, settings.aeTitle, log);
-        toForward = std::make_unique<node::DeliveryLoop>([&] { return forwardDelivery->deliverAll(); },
-                                                          settings.longestRetryWait);
-    }
-    node::Intake intake(folders, bool(toFolder), bool(toForward), log, lorvane::defaultWorkerSettings(1));
-    intake.onHandedOn = [&] {
-        if (toFolder) toFolder->wake();
-        if (toForward) toForward->wake();
-    };
+    Deliveries deliveries(settings, folders, output ? output.get() : -1, log);
+    node::Intake intake(folders, deliveries.toFolder(), deliveries.toForward(), log, lorvane::defaultWorkerSettings(1));
+    intake.onHandedOn = [&] { deliveries.wake(); };
     intake.recover();
 
     node::StorageScp scp(settings, intake, log, folders.spool.get());
     node::EventLog::say("listening on " + settings.address + ":" + std::to_string(settings.port) + " as " +
                         settings.aeTitle);
+    if (settings.allowedAeTitles.empty()) node::EventLog::say("no calling AE title allowed: every association is refused");
     serve(listening.get(), stop.get(), scp);
     node::EventLog::say("stopping");
-    if (toFolder) toFolder->stop();
-    if (toForward) toForward->stop();
+    deliveries.stop();
     return kStopped;
 }
 
