@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "slurm_array.h"
+
 #include <cstdlib>
 #include <vector>
 
@@ -7,7 +9,6 @@ namespace cli {
 namespace {
 
 constexpr int kMaxJobs = 1024;
-constexpr unsigned long kMaxParts = 1000000;
 
 std::optional<unsigned long> parseNumber(const std::string& text, unsigned long least, unsigned long most) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
@@ -25,6 +26,14 @@ std::optional<lorvane::Part> parsePart(const std::string& text) {
     const auto index = count ? parseNumber(text.substr(0, slash), 0, *count - 1) : std::nullopt;
     if (!index) return std::nullopt;
     return lorvane::Part{static_cast<unsigned>(*index), static_cast<unsigned>(*count)};
+}
+
+// name with each "%k" replaced by index.
+std::string withPartIndex(std::string name, unsigned index) {
+    const std::string text = std::to_string(index);
+    for (std::size_t at = 0; (at = name.find("%k", at)) != std::string::npos; at += text.size())
+        name.replace(at, 2, text);
+    return name;
 }
 
 // Options and folders, read one argument at a time: long options as "--name VALUE" or
@@ -45,6 +54,7 @@ public:
             else stop = shortOptions(arg.substr(1));
             if (stop) return *stop;
         }
+        if (merge_) return mergeRequest();
         if (request_.everyFile && !request_.patterns.empty())
             return UsageError{"--all takes every file, and --match only those it names"};
         if (request_.dryRun && request_.verify)
@@ -54,6 +64,7 @@ public:
         if (folders_[0].empty() || folders_[1].empty()) return UsageError{"a folder name is empty"};
         request_.source = folders_[0];
         request_.dest = folders_[1];
+        if (auto unnamed = partFilesNamed()) return *unnamed;
         return request_;
     }
 
@@ -83,6 +94,7 @@ private:
         const std::string name = text.substr(0, equals);
         const Option* option = find([&](const Option& o) { return name == o.name; });
         if (!option) return UsageError{"unknown option: --" + name};
+        given_.push_back(option);
         if (equals != std::string::npos) {
             if (!option->takesValue) return UsageError{"--" + name + " takes no value"};
             return (this->*option->apply)(text.substr(equals + 1));
@@ -95,6 +107,7 @@ private:
         for (std::size_t k = 0; k < letters.size(); ++k) {
             const Option* option = find([&](const Option& o) { return o.letter != '\0' && letters[k] == o.letter; });
             if (!option) return UsageError{std::string("unknown option: -") + letters[k]};
+            given_.push_back(option);
             if (option->takesValue)
                 return (this->*option->apply)(k + 1 < letters.size() ? Value(letters.substr(k + 1)) : nextArgument());
             if (auto stop = (this->*option->apply)(Value())) return stop;
@@ -119,8 +132,45 @@ private:
     }
 
     std::optional<Command> part(const Value& value) {
+        request_.partFromSlurm = value == "slurm";
+        if (request_.partFromSlurm) {
+            auto part = slurmArrayPart(kMaxParts);
+            if (auto* why = std::get_if<std::string>(&part)) return UsageError{"--part slurm: " + *why};
+            request_.part = std::get<lorvane::Part>(part);
+            return std::nullopt;
+        }
         request_.part = value ? parsePart(*value) : std::nullopt;
-        if (!request_.part) return UsageError{"--part takes K/N, a part K from 0 to N-1 of N parts"};
+        if (!request_.part) return UsageError{"--part takes K/N, a part K from 0 to N-1 of N parts, or slurm"};
+        return std::nullopt;
+    }
+
+    std::optional<Command> mergeReports(const Value& value) {
+        if (!value || value->empty()) return UsageError{"--merge-reports takes the file name of the whole's report"};
+        merge_ = MergeRequest{*value, {}, {}};
+        return std::nullopt;
+    }
+
+    Command mergeRequest() {
+        for (const Option* option : given_)
+            if (option->apply != &Parser::mergeReports && option->apply != &Parser::checksums)
+                return UsageError{std::string("--merge-reports takes no --") + option->name};
+        if (folders_.empty()) return UsageError{"--merge-reports needs the reports of the parts"};
+        merge_->parts = folders_;
+        merge_->checksumsPath = request_.checksumsPath;
+        return *merge_;
+    }
+
+    // With --part, "%k" in the names of the report and the checksum list stands for the part;
+    // the tasks of a job array need it, or each would write over the others' file.
+    std::optional<Command> partFilesNamed() {
+        if (!request_.part) return std::nullopt;
+        for (auto* path : {&request_.reportPath, &request_.checksumsPath}) {
+            if (!*path || **path == "-") continue;
+            if (request_.partFromSlurm && (*path)->find("%k") == std::string::npos)
+                return UsageError{"--part slurm: each task needs a file of its own: put %k, its part, in " +
+                                  std::string(path == &request_.reportPath ? "--report" : "--checksums") + "'s name"};
+            *path = withPartIndex(**path, request_.part->index);
+        }
         return std::nullopt;
     }
 
@@ -157,7 +207,9 @@ private:
     int i_ = 1;
     bool optionsEnded_ = false;
     std::vector<std::string> folders_;
+    std::vector<const Option*> given_;
     CleanRequest request_;
+    std::optional<MergeRequest> merge_;
 };
 
 const Parser::Option Parser::kOptions[] = {
@@ -174,12 +226,14 @@ const Parser::Option Parser::kOptions[] = {
     {"quiet", 'q', false, &Parser::set<&CleanRequest::quiet>},
     {"continue", '\0', false, &Parser::set<&CleanRequest::continueRun>},
     {"checksums", '\0', true, &Parser::checksums},
+    {"merge-reports", '\0', true, &Parser::mergeReports},
 };
 
 }  // namespace
 
 const char kUsage[] =
     "Usage: lorvane-clean [OPTION]... SOURCE DEST\n"
+    "  or:  lorvane-clean --merge-reports OUT [--checksums FILE] PART_REPORT...\n"
     "Writes a cleaned copy of every *.ima file of the folder SOURCE into the folder DEST.\n"
     "      --match GLOB   the files whose names match GLOB instead, in any letter case (repeatable)\n"
     "      --all          every file; one that is not a DICOM file is left alone\n"
@@ -193,7 +247,12 @@ const char kUsage[] =
     "  -n, --dry-run      read every file as a run would, write nothing, tell what a run would do\n"
     "  -q, --quiet        leave out the DICOM toolkit's messages and the progress line\n"
     "      --verify       read each copy back and compare it with its source before it is kept\n"
-    "      --part K/N     clean only part K (0 to N-1) of N parts of the files, split by path\n"
+    "      --part K/N     clean only part K (0 to N-1) of N parts of the files, split by path;\n"
+    "                     --part slurm: the part of this task of a Slurm job array; %k in the\n"
+    "                     names of --report and --checksums stands for K\n"
+    "      --merge-reports OUT\n"
+    "                     write the whole's report into OUT from the reports of all N parts\n"
+    "                     (and with --checksums, its checksum list); exit 1 naming missing parts\n"
     "  -h, --help         show this text\n"
     "      --version      show the version\n"
     "Exit status: 0 all files saved, 1 some not saved, 2 usage error, 130 Ctrl-C, 143 SIGTERM.\n";

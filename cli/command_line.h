@@ -21,9 +21,16 @@ struct CleanRequest {
     bool continueRun = false;               // pass over what the report tells was saved
     std::optional<std::string> checksumsPath;
     std::optional<lorvane::Part> part;
+    bool partFromSlurm = false;  // --part slurm: the part this task of a Slurm job array is
     std::vector<std::string> patterns;  // --match, in the order given; none for the default
     bool everyFile = false;             // --all
     bool quiet = false;
+};
+// --merge-reports OUT PART_REPORT...: one report of the whole from the reports of its parts.
+struct MergeRequest {
+    std::string out;
+    std::vector<std::string> parts;
+    std::optional<std::string> checksumsPath;
 };
 struct HelpRequest {};
 struct VersionRequest {};
@@ -31,11 +38,14 @@ struct UsageError {
     std::string message;
 };
 
-using Command = std::variant<CleanRequest, HelpRequest, VersionRequest, UsageError>;
+using Command = std::variant<CleanRequest, MergeRequest, HelpRequest, VersionRequest, UsageError>;
 
-// defaultJobs is what --jobs is when not given.
+// defaultJobs is what --jobs is when not given. --part slurm reads the environment.
 Command parseCommandLine(int argc, const char* const* argv, int defaultJobs);
 
 extern const char kUsage[];
+
+// The most parts --part splits a tree into.
+inline constexpr unsigned long kMaxParts = 1000000;
 
 }  // namespace cli

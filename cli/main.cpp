@@ -2,6 +2,7 @@
 #include "command_line.h"
 #include "escaped_name.h"
 #include "interruption.h"
+#include "merge_reports.h"
 #include "run_files.h"
 #include "run_observers.h"
 #include "run_tally.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed output is an error to see, not a reason to drop a file
     const cli::Command command = cli::parseCommandLine(argc, argv, lorvane::onlineProcessors());
     if (const auto* request = std::get_if<cli::CleanRequest>(&command)) return clean(*request);
+    if (const auto* request = std::get_if<cli::MergeRequest>(&command)) return cli::mergeReports(*request);
     if (std::holds_alternative<cli::HelpRequest>(command)) {
         std::fputs(cli::kUsage, stdout);
         return kAllSaved;

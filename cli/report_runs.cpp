@@ -1,5 +1,7 @@
 #include "report_runs.h"
 
+#include "report_lines.h"
+
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
@@ -15,41 +17,6 @@ namespace cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Calls take with each whole line of the file open at fd, read from its start.
-template <typename Take> void forEachLine(int fd, Take take) {
-    std::string pending;
-    std::string buffer(1 << 16, '\0');
-    for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return;
-        offset += got;
-        pending.append(buffer, 0, static_cast<std::size_t>(got));
-        std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
-            take(std::string_view(pending).substr(start, end - start));
-        pending.erase(0, start);
-    }
-}
-
-std::string fromBase64(const std::string& text) {
-    std::string bytes(3 * (text.size() / 4), '\0');
-    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                       reinterpret_cast<const unsigned char*>(text.data()),
-                                       static_cast<int>(text.size()));
-    if (length < 0) return {};
-    bytes.resize(static_cast<std::size_t>(length) - std::min<std::size_t>(2, text.size() - text.find_last_not_of('=') - 1));
-    return bytes;
-}
-
-// A path of a line, as its exact bytes: from KEY_base64 where the line has it.
-std::string pathOf(const Json& object, const std::string& key) {
-    const auto bytes = object.find(key + "_base64");
-    if (bytes != object.end() && bytes->is_string()) return fromBase64(bytes->get<std::string>());
-    const auto text = object.find(key);
-    return text != object.end() && text->is_string() ? text->get<std::string>() : std::string();
-}
 
 // JSON of a path: "key", and where it is not UTF-8, "key_base64" with its exact bytes.
 void putPath(Json& object, const std::string& key, const std::string& path) {
@@ -213,6 +180,23 @@ std::string utcNow() {
 
 }  // namespace
 
+std::string fromBase64(const std::string& text) {
+    std::string bytes(3 * (text.size() / 4), '\0');
+    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                       reinterpret_cast<const unsigned char*>(text.data()),
+                                       static_cast<int>(text.size()));
+    if (length < 0) return {};
+    bytes.resize(static_cast<std::size_t>(length) - std::min<std::size_t>(2, text.size() - text.find_last_not_of('=') - 1));
+    return bytes;
+}
+
+std::string pathOf(const Json& object, const std::string& key) {
+    const auto bytes = object.find(key + "_base64");
+    if (bytes != object.end() && bytes->is_string()) return fromBase64(bytes->get<std::string>());
+    const auto text = object.find(key);
+    return text != object.end() && text->is_string() ? text->get<std::string>() : std::string();
+}
+
 std::string absolutePath(const std::string& path) {
     std::string whole = path;
     if (path.empty() || path[0] != '/') {
@@ -237,21 +221,24 @@ std::string runLine(const CleanRequest& request) {
                  {"part", request.part ? Json(std::to_string(request.part->index) + "/" +
                                               std::to_string(request.part->count))
                                        : Json()},
-                 {"continue", request.continueRun}};
+                 {"continue", request.continueRun},
+                 {"match", request.patterns.empty() ? Json() : Json(request.patterns)},
+                 {"all", request.everyFile}};
     if (request.checksumsPath) putPath(options, "checksums", absolutePath(*request.checksumsPath));
     else options["checksums"] = nullptr;
     Json run{{"version", LORVANE_VERSION}, {"started", utcNow()}};
     putPath(run, "source", absolutePath(request.source));
     putPath(run, "dest", absolutePath(request.dest));
     run["options"] = std::move(options);
-    return Json{{"run", std::move(run)}}.dump();
+    // A name that is not UTF-8 has its bytes in its _base64 field; in its own, U+FFFD.
+    return Json{{"run", std::move(run)}}.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 lorvane::SavedFiles savedFiles(int fd, const CleanRequest& request) {
     const std::string source = absolutePath(request.source), dest = absolutePath(request.dest);
     lorvane::SavedFiles saved;
     bool ours = false;  // the lines since the last run line are of a run of these folders
-    forEachLine(fd, [&](std::string_view text) {
+    forEachLine(fd, [&](std::string_view text, off_t) {
         FileLine line;
         const bool whole = Json::sax_parse(text.begin(), text.end(), &line);
         if (line.isRun) {

@@ -401,7 +401,7 @@ private slots:
         QTest::addColumn<QString>("error");
         const QString twoFolders = "expected two folders, SOURCE and DEST";
         const QString jobs = "--jobs takes a number from 1 to 1024";
-        const QString part = "--part takes K/N, a part K from 0 to N-1 of N parts";
+        const QString part = "--part takes K/N, a part K from 0 to N-1 of N parts, or slurm";
         const QString report = "--report takes a file name, or - for standard output";
         QTest::newRow("no folders") << QStringList{} << twoFolders;
         QTest::newRow("one folder") << QStringList{"a"} << twoFolders;
@@ -478,7 +478,7 @@ private slots:
         QCOMPARE(help.exitCode, 0);
         const QStringList lines = help.out.split('\n');
         for (const char* option : {"--jobs", "--recursive", "--report", "--continue", "--checksums", "--dry-run",
-                                   "--verify", "--part", "--match", "--all", "--quiet", "--help", "--version"})
+                                   "--verify", "--part", "--merge-reports", "--match", "--all", "--quiet", "--help", "--version"})
             QCOMPARE(lines.filter(QRegularExpression(QString("^  (-., |    )%1\\b").arg(option))).size(), 1);
     }
 

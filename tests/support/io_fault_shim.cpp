@@ -8,6 +8,9 @@
 //   LORVANE_FAULT_CALL     if set, only calls of this name count
 //   LORVANE_FAULT_STOP     if set, the call does not fail: the whole process stops (SIGSTOP)
 //                          just before it, held at a known point for a test to kill
+//   LORVANE_FAULT_HOLD     if set to a path, the call does not fail: the thread that makes
+//                          it waits just before it until that path exists (at most ten
+//                          minutes), held there whatever signals come (SIGCONT too)
 // A failed close or fclose has closed anyway, as on Linux; a failed fclose loses what was
 // still buffered, as a full disk does.
 #include <atomic>
@@ -31,6 +34,7 @@ int faultErrno = 0;
 std::atomic<long> counted{0};  // calls from several threads
 const char* onlyCall = nullptr;
 bool stopInstead = false;
+const char* holdUntil = nullptr;
 
 __attribute__((constructor)) void configure() {
     const char* program = std::getenv("LORVANE_FAULT_PROGRAM");
@@ -41,6 +45,7 @@ __attribute__((constructor)) void configure() {
     faultErrno = std::atoi(error);
     onlyCall = std::getenv("LORVANE_FAULT_CALL");
     stopInstead = std::getenv("LORVANE_FAULT_STOP") != nullptr;
+    holdUntil = std::getenv("LORVANE_FAULT_HOLD");
 }
 
 void log(const char* call) {
@@ -57,6 +62,12 @@ void log(const char* call) {
 bool failsNow(const char* call) {
     if (faultAt < 0 || (onlyCall && std::strcmp(onlyCall, call) != 0) || ++counted != faultAt) return false;
     log(call);
+    if (holdUntil) {
+        struct stat info {};
+        for (int wait = 0; wait < 60000 && ::syscall(SYS_newfstatat, AT_FDCWD, holdUntil, &info, 0) != 0; ++wait)
+            ::usleep(10000);
+        return false;
+    }
     if (!stopInstead) return true;
     std::raise(SIGSTOP);
     return false;

@@ -1,0 +1,286 @@
+#include "merge_reports.h"
+
+#include "checksum_list.h"
+#include "escaped_name.h"
+#include "line_file.h"
+#include "report_lines.h"
+#include "report_runs.h"
+
+#include "res/messages.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+enum Status { kMerged = 0, kIncomplete = 1, kRefused = 2 };
+
+// The options that decide which files a run takes and what it writes: parts that differ in
+// them are not parts of one whole.
+constexpr const char* kSplitOptions[] = {"recursive", "dry_run", "verify", "match", "all"};
+
+bool startsWith(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
+
+// A part's report, open, and what its last run line and the lines after it tell.
+struct PartReport {
+    explicit PartReport(std::string path) : name(std::move(path)) {}
+    ~PartReport() {
+        if (fd >= 0) ::close(fd);
+    }
+    PartReport(const PartReport&) = delete;
+    PartReport& operator=(const PartReport&) = delete;
+
+    std::string name;
+    int fd = -1;
+    Json run;                // the "run" object of its last run line
+    off_t recordsAt = 0;     // where the line after that one starts
+    std::optional<Json> totals;  // the "totals" object that closes the last run, if it finished
+    lorvane::Part part{0, 0};
+};
+
+void tell(const std::string& line) { std::fprintf(stderr, "lorvane-clean: %s\n", line.c_str()); }
+
+// Opens the report and finds its last run; false after telling why not.
+bool readRuns(PartReport& report) {
+    report.fd = ::open(report.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (report.fd < 0) {
+        tell("can't read the report " + escapedName(report.name) + ": " + std::strerror(errno));
+        return false;
+    }
+    forEachLine(report.fd, [&](std::string_view line, off_t at) {
+        const bool isRun = startsWith(line, "{\"run\":");
+        if (!isRun && !startsWith(line, "{\"totals\":")) return;
+        Json parsed = Json::parse(line.begin(), line.end(), nullptr, false);
+        if (!parsed.is_object()) return;
+        if (isRun && parsed["run"].is_object()) {
+            report.run = std::move(parsed["run"]);
+            report.recordsAt = at + static_cast<off_t>(line.size()) + 1;
+            report.totals.reset();
+        } else if (!isRun && parsed["totals"].is_object()) {
+            report.totals = std::move(parsed["totals"]);
+        }
+    });
+    const Json options = report.run.is_object() ? report.run.value("options", Json()) : Json();
+    const Json part = options.is_object() ? options.value("part", Json()) : Json();
+    unsigned index = 0, count = 0;
+    char end = '\0';
+    if (!part.is_string() || std::sscanf(part.get<std::string>().c_str(), "%u/%u%c", &index, &count, &end) != 2 ||
+        count == 0 || count > kMaxParts || index >= count) {
+        tell(escapedName(report.name) + " is not the report of a run with --part");
+        return false;
+    }
+    report.part = {index, count};
+    return true;
+}
+
+// How report's last run differs from reference's in what makes them parts of one whole.
+std::optional<std::string> splitDifference(const PartReport& report, const PartReport& reference) {
+    for (const char* folder : {"source", "dest"})
+        if (pathOf(report.run, folder) != pathOf(reference.run, folder))
+            return std::string("its ") + (folder[0] == 's' ? "SOURCE" : "DEST") + " is " +
+                   escapedName(pathOf(report.run, folder)) + ", not " + escapedName(pathOf(reference.run, folder));
+    if (report.part.count != reference.part.count)
+        return "it is one of " + std::to_string(report.part.count) + " parts, not of " +
+               std::to_string(reference.part.count);
+    for (const char* option : kSplitOptions) {
+        const Json value = report.run.at("options").value(option, Json());
+        const Json expected = reference.run.at("options").value(option, Json());
+        if (value != expected) return std::string("its option ") + option + " is " + value.dump() + ", not " + expected.dump();
+    }
+    return std::nullopt;
+}
+
+// The reports, each read to its last run: exit status kMerged when they are one part each
+// of one whole, every part there and finished; else why not, told.
+Status checkParts(const std::vector<std::unique_ptr<PartReport>>& reports) {
+    for (const auto& report : reports)
+        if (!readRuns(*report)) return kRefused;
+    const PartReport& reference = *reports.front();
+    std::vector<const PartReport*> byIndex(reference.part.count, nullptr);
+    for (const auto& report : reports) {
+        if (auto difference = splitDifference(*report, reference)) {
+            tell(escapedName(report->name) + " is not a part of the same whole as " + escapedName(reference.name) +
+                 ": " + *difference);
+            return kRefused;
+        }
+        const PartReport*& slot = byIndex[report->part.index];
+        if (slot) {
+            tell(escapedName(slot->name) + " and " + escapedName(report->name) + " are both part " +
+                 std::to_string(report->part.index) + " of " + std::to_string(report->part.count));
+            return kRefused;
+        }
+        slot = report.get();
+    }
+    Status status = kMerged;
+    const std::string ofCount = " of " + std::to_string(reference.part.count);
+    for (unsigned index = 0; index < byIndex.size(); ++index) {
+        const PartReport* report = byIndex[index];
+        const bool finished = report && report->totals && report->totals->value("skipped", 1) == 0;
+        if (!report) tell("part " + std::to_string(index) + ofCount + ": no report");
+        else if (!finished) tell("part " + std::to_string(index) + ofCount + " did not finish: " + escapedName(report->name));
+        if (!finished) status = kIncomplete;
+    }
+    return status;
+}
+
+// What the records of the parts' last runs hold, over all parts.
+struct WholeCounts {
+    std::size_t files = 0, saved = 0, alreadySaved = 0, notSaved = 0, leftAlone = 0;
+    std::size_t matchedNoPattern = 0, foldersUnreadable = 0;  // each part sees the whole tree
+};
+
+// Calls take with each record of report's last run, parsed; false after telling of a line
+// that is not one, or of a file that belongs to another part.
+template <typename Take> bool forEachRecord(const PartReport& report, Take take) {
+    bool whole = true;
+    forEachLine(
+        report.fd,
+        [&](std::string_view line, off_t at) {
+            if (!whole || startsWith(line, "{\"totals\":")) return;
+            const Json record = Json::parse(line.begin(), line.end(), nullptr, false);
+            const std::string source = record.is_object() ? pathOf(record, "source") : std::string();
+            if (source.empty()) {
+                tell(escapedName(report.name) + ": the line at byte " + std::to_string(at) + " is not a file's record");
+                whole = false;
+            } else if (const unsigned part = lorvane::partOf(source, report.part.count); part != report.part.index) {
+                tell(escapedName(report.name) + ": " + escapedName(source) + " is in part " + std::to_string(part) +
+                     ", not in part " + std::to_string(report.part.index));
+                whole = false;
+            } else {
+                take(line, record);
+            }
+        },
+        report.recordsAt);
+    return whole;
+}
+
+bool countRecords(const std::vector<std::unique_ptr<PartReport>>& reports, WholeCounts& counts) {
+    for (const auto& report : reports) {
+        const bool whole = forEachRecord(*report, [&](std::string_view, const Json& record) {
+            const std::string outcome = record.value("outcome", "");
+            ++counts.files;
+            counts.saved += outcome == "saved";
+            counts.alreadySaved += outcome == "already-saved";
+            counts.notSaved += outcome == "not-saved";
+            counts.leftAlone += outcome == "left-alone";
+        });
+        if (!whole) return false;
+        counts.matchedNoPattern = std::max(counts.matchedNoPattern, report->totals->value("matched_no_pattern", std::size_t{0}));
+        counts.foldersUnreadable =
+            std::max(counts.foldersUnreadable, report->totals->value("folders_unreadable", std::size_t{0}));
+    }
+    return true;
+}
+
+// The run line of the whole: the first part's, as a run of every part.
+std::string wholeRunLine(const std::vector<std::unique_ptr<PartReport>>& reports, const MergeRequest& request) {
+    Json run = reports.front()->run;
+    run["version"] = LORVANE_VERSION;
+    Json& options = run["options"];
+    options["part"] = nullptr;
+    options["continue"] = false;
+    options["checksums"] = request.checksumsPath ? Json(absolutePath(*request.checksumsPath)) : Json();
+    Json merged = Json::array();
+    for (const auto& report : reports) merged.push_back(absolutePath(report->name));
+    run["merged_parts"] = std::move(merged);
+    return Json{{"run", std::move(run)}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string totalsLine(const WholeCounts& counts, const Json& reference) {
+    const Json totals{{"files", counts.files},
+                      {"saved", counts.saved},
+                      {"already_saved", counts.alreadySaved},
+                      {"not_saved", counts.notSaved},
+                      {"skipped", 0},
+                      {"left_alone", counts.leftAlone},
+                      {"matched_no_pattern", counts.matchedNoPattern},
+                      {"folders_unreadable", counts.foldersUnreadable}};
+    return Json{{"totals", totals}, {"dry_run", reference.at("options").value("dry_run", false)}}.dump();
+}
+
+bool sameFile(int a, int b) {
+    struct stat first {}, second {};
+    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// Opens an output of the merge; nothing, after telling why, if it can't be opened or is one
+// of the reports read.
+std::unique_ptr<LineFile> openOutput(const std::string& path, const char* what,
+                                     const std::vector<std::unique_ptr<PartReport>>& reports) {
+    std::unique_ptr<LineFile> file = LineFile::open(path, false);
+    if (!file) {
+        tell(std::string("can't write the ") + what + " " + escapedName(path) + ": " + std::strerror(errno));
+        return nullptr;
+    }
+    for (const auto& report : reports)
+        if (sameFile(file->fd(), report->fd)) {
+            tell(std::string("the ") + what + " " + escapedName(path) + " is the report of a part");
+            return nullptr;
+        }
+    return file;
+}
+
+bool closeOutput(LineFile& file, const char* what, const std::string& path) {
+    if (file.close()) return true;
+    tell(std::string("the ") + what + " could not be written whole: " + escapedName(path));
+    return false;
+}
+
+// Writes the whole's report and checksum list; false after telling what could not be written.
+bool writeWhole(const std::vector<std::unique_ptr<PartReport>>& reports, const MergeRequest& request,
+                const WholeCounts& counts) {
+    std::unique_ptr<LineFile> out = openOutput(request.out, "report", reports);
+    std::unique_ptr<LineFile> sums =
+        request.checksumsPath ? openOutput(*request.checksumsPath, "checksum list", reports) : nullptr;
+    if (!out || (request.checksumsPath && !sums)) return false;
+    if (sums && sameFile(out->fd(), sums->fd())) {
+        tell("the report and the checksum list are one file: " + escapedName(request.out));
+        return false;
+    }
+    out->start(false);
+    if (sums) sums->start(false);
+    out->writeLine(wholeRunLine(reports, request), false);
+    for (const auto& report : reports)
+        forEachRecord(*report, [&](std::string_view line, const Json& record) {
+            out->writeLine(std::string(line), false);
+            const std::string outcome = record.value("outcome", "");
+            const Json digest = record.value("output_sha256", Json());
+            if (sums && (outcome == "saved" || outcome == "already-saved") && digest.is_string())
+                sums->writeLine(checksumLine(digest.get<std::string>(), pathOf(record, "destination")), false);
+        });
+    out->writeLine(totalsLine(counts, reports.front()->run));
+    const bool reportWhole = closeOutput(*out, "report", request.out);
+    return (!sums || closeOutput(*sums, "checksum list", *request.checksumsPath)) && reportWhole;
+}
+
+}  // namespace
+
+int mergeReports(const MergeRequest& request) {
+    std::vector<std::unique_ptr<PartReport>> reports;
+    for (const std::string& name : request.parts) reports.push_back(std::make_unique<PartReport>(name));
+    const Status status = checkParts(reports);
+    if (status != kMerged) return status;
+    WholeCounts counts;
+    if (!countRecords(reports, counts)) return kRefused;
+    std::sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) { return a->part.index < b->part.index; });
+    if (!writeWhole(reports, request, counts)) return kIncomplete;
+
+    const res::RunCounts summary{counts.saved + counts.alreadySaved, counts.notSaved, 0, 0, counts.leftAlone,
+                                 counts.matchedNoPattern};
+    const bool dryRun = reports.front()->run.at("options").value("dry_run", false);
+    tell("the whole of " + std::to_string(reports.size()) + " parts: " + res::runSummary(summary, false, dryRun));
+    return counts.notSaved == 0 && counts.foldersUnreadable == 0 ? kMerged : kIncomplete;
+}
+
+}  // namespace cli
