@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -69,8 +70,7 @@ public:
     Batch(const std::vector<ListedFile>& files, const std::string& sourceFolder, const std::string& destFolder,
           const RunOptions& options, RunObserver& observer)
         : files_(files), sourceFolder_(sourceFolder), destFolder_(destFolder), stop_(options.stop),
-          clean_(options.clean), savedEarlier_(options.savedEarlier), observer_(observer), results_(files.size()),
-          passedOver_(files.size()) {}
+          clean_(options.clean), savedEarlier_(options.savedEarlier), observer_(observer) {}
 
     // Cleans files with job until none is left or the run is stopped.
     void work(Job& job) {
@@ -139,20 +139,25 @@ private:
     // With the lock held: the file's result (earlier: it was passed over, saved as that
     // tells), and every result now next in list order passed on.
     void tell(std::size_t index, FileResult result, const FileResult* earlier) {
-        results_[index] = std::move(result);
-        passedOver_[index] = earlier;
-        for (; reported_ < next_ && results_[reported_]; ++reported_) {
-            if (passedOver_[reported_]) {
+        waiting_.emplace(index, Finished{std::move(result), earlier});
+        for (auto next = waiting_.begin(); next != waiting_.end() && next->first == reported_;
+             next = waiting_.erase(next), ++reported_) {
+            const Finished& finished = next->second;
+            if (finished.earlier) {
                 ++passedOverCount_;
-                observer_.filePassedOver(entryAt(reported_), *passedOver_[reported_]);
+                observer_.filePassedOver(entryAt(reported_), *finished.earlier);
             } else {
-                if (results_[reported_]->saved()) ++saved_;
-                if (results_[reported_]->outcome == CleanOutcome::LeftAlone) ++leftAlone_;
-                observer_.fileFinished(entryAt(reported_), *results_[reported_]);
+                if (finished.result.saved()) ++saved_;
+                if (finished.result.outcome == CleanOutcome::LeftAlone) ++leftAlone_;
+                observer_.fileFinished(entryAt(reported_), finished.result);
             }
-            results_[reported_].reset();
         }
     }
+
+    struct Finished {
+        FileResult result;
+        const FileResult* earlier;  // passed over, saved as this tells
+    };
 
     const std::vector<ListedFile>& files_;
     const std::string& sourceFolder_;
@@ -164,8 +169,7 @@ private:
     std::mutex mutex_;
     std::size_t next_ = 0;
     std::size_t reported_ = 0;
-    std::vector<std::optional<FileResult>> results_;  // finished, not yet reported
-    std::vector<const FileResult*> passedOver_;       // the earlier results of files passed over
+    std::map<std::size_t, Finished> waiting_;  // finished, not yet reported, by index
     int saved_ = 0;
     std::size_t leftAlone_ = 0;
     std::size_t passedOverCount_ = 0;

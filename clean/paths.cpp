@@ -18,7 +18,9 @@ std::string baseName(const std::string& path) {
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {
-    return folder + "/" + name;
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    return path.append(folder).append(1, '/').append(name);
 }
 
 std::optional<std::string> pathOfLink(const std::string& link) {

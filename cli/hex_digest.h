@@ -7,14 +7,19 @@
 
 namespace cli {
 
-inline std::string hexDigest(const std::array<std::uint8_t, 32>& bytes) {
+inline void appendHex(std::string& text, const std::array<std::uint8_t, 32>& bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * bytes.size());
-    for (const std::uint8_t byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0xF];
+    const std::size_t start = text.size();
+    text.resize(start + 2 * bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        text[start + 2 * i] = kDigits[bytes[i] >> 4];
+        text[start + 2 * i + 1] = kDigits[bytes[i] & 0xF];
     }
+}
+
+inline std::string hexDigest(const std::array<std::uint8_t, 32>& bytes) {
+    std::string text;
+    appendHex(text, bytes);
     return text;
 }
 
