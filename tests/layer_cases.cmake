@@ -34,3 +34,9 @@ lorvane_layer_case(clean_sees_protocol lorvane_clean worker_protocol.h seen)
 lorvane_layer_case(clean_platform lorvane_clean platform/afx_defs.h refused)
 lorvane_layer_case(clean_res lorvane_clean res/messages.h refused)
 lorvane_layer_case(clean_worker lorvane_clean worker/cleaned_copy.h refused)
+# The node is a front end too: the run's and the per-file cleaner's headers and the folders
+# reached by descriptor, not the core's inside or the worker's side.
+lorvane_layer_case(node_sees_the_cleaner lorvane-node clean/file_cleaner.h seen)
+lorvane_layer_case(node_sees_folders lorvane-node clean/folder_access.h seen)
+lorvane_layer_case(node_core_inside lorvane-node clean/staging.h refused)
+lorvane_layer_case(node_worker lorvane-node worker/cleaned_copy.h refused)

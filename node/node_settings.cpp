@@ -1,0 +1,132 @@
+#include "node_settings.h"
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <functional>
+#include <map>
+
+namespace node {
+namespace {
+
+bool isAeTitle(const std::string& text) {
+    if (text.empty() || text.size() > 16 || text.find_first_not_of(' ') == std::string::npos) return false;
+    for (const unsigned char c : text)
+        if (c < 0x20 || c > 0x7e || c == '\\') return false;
+    return true;
+}
+
+bool isIpv4(const std::string& text) {
+    in_addr parsed{};
+    return ::inet_pton(AF_INET, text.c_str(), &parsed) == 1;
+}
+
+bool parseNumber(const std::string& text, unsigned long limit, unsigned long& number) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    number = std::stoul(text);
+    return number <= limit;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+ForwardTarget& forwardOf(NodeSettings& settings) {
+    if (!settings.forward) settings.forward.emplace();
+    return *settings.forward;
+}
+
+using Setter = std::function<bool(NodeSettings&, const std::string&)>;
+
+bool setPort(std::uint16_t& port, const std::string& value, bool zeroAllowed) {
+    unsigned long number = 0;
+    if (!parseNumber(value, 65535, number) || (number == 0 && !zeroAllowed)) return false;
+    port = static_cast<std::uint16_t>(number);
+    return true;
+}
+
+bool setAeTitle(std::string& title, const std::string& value) {
+    if (!isAeTitle(value)) return false;
+    title = value;
+    return true;
+}
+
+bool setPath(std::string& path, const std::string& value) {
+    if (value.empty()) return false;
+    path = value;
+    return true;
+}
+
+const std::map<std::string, Setter>& setters() {
+    static const std::map<std::string, Setter> table = {
+        {"address", [](NodeSettings& s, const std::string& v) { return isIpv4(v) && (s.address = v, true); }},
+        {"port", [](NodeSettings& s, const std::string& v) { return setPort(s.port, v, true); }},
+        {"ae_title", [](NodeSettings& s, const std::string& v) { return setAeTitle(s.aeTitle, v); }},
+        {"allow_ae", [](NodeSettings& s, const std::string& v) {
+             return isAeTitle(v) && (s.allowedAeTitles.push_back(v), true);
+         }},
+        {"allow_address", [](NodeSettings& s, const std::string& v) {
+             return isIpv4(v) && (s.allowedAddresses.push_back(v), true);
+         }},
+        {"state", [](NodeSettings& s, const std::string& v) { return setPath(s.stateFolder, v); }},
+        {"output_folder", [](NodeSettings& s, const std::string& v) { return setPath(s.outputFolder, v); }},
+        {"forward_host", [](NodeSettings& s, const std::string& v) { return setPath(forwardOf(s).host, v); }},
+        {"forward_port", [](NodeSettings& s, const std::string& v) { return setPort(forwardOf(s).port, v, false); }},
+        {"forward_ae", [](NodeSettings& s, const std::string& v) { return setAeTitle(forwardOf(s).calledAeTitle, v); }},
+        {"audit", [](NodeSettings& s, const std::string& v) { return setPath(s.auditFile, v); }},
+        {"longest_retry_wait", [](NodeSettings& s, const std::string& v) {
+             unsigned long seconds = 0;
+             if (!parseNumber(v, 86400, seconds) || seconds == 0) return false;
+             s.longestRetryWait = std::chrono::seconds(seconds);
+             return true;
+         }},
+    };
+    return table;
+}
+
+}  // namespace
+
+bool applySetting(NodeSettings& settings, const std::string& key, const std::string& value, std::string& why) {
+    const auto setter = setters().find(key);
+    if (setter == setters().end()) {
+        why = "unknown setting '" + key + "'";
+        return false;
+    }
+    if (!setter->second(settings, value)) {
+        why = "'" + value + "' is not a value for " + key;
+        return false;
+    }
+    return true;
+}
+
+bool readSettingsFile(NodeSettings& settings, const std::string& path, std::string& why) {
+    std::ifstream file(path);
+    if (!file) {
+        why = path + ": can't be read";
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        const std::string text = trimmed(line);
+        if (text.empty() || text.front() == '#') continue;
+        const auto equals = text.find('=');
+        std::string problem = "not a 'key = value' line";
+        if (equals != std::string::npos &&
+            applySetting(settings, trimmed(text.substr(0, equals)), trimmed(text.substr(equals + 1)), problem))
+            continue;
+        why = path + ":" + std::to_string(number) + ": " + problem;
+        return false;
+    }
+    return true;
+}
+
+std::string settingsProblem(const NodeSettings& settings) {
+    if (settings.outputFolder.empty() && !settings.forward) return "no output: give output_folder or forward_host";
+    if (settings.forward && (settings.forward->host.empty() || settings.forward->port == 0 ||
+                             settings.forward->calledAeTitle.empty()))
+        return "forwarding needs forward_host, forward_port and forward_ae";
+    return {};
+}
+
+}  // namespace node

@@ -1,0 +1,43 @@
+// What a node is told: from its configuration file, then from its command line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace node {
+
+// Another node that cleaned instances are sent on to.
+struct ForwardTarget {
+    std::string host;
+    std::uint16_t port = 0;
+    std::string calledAeTitle;
+};
+
+struct NodeSettings {
+    std::string address = "127.0.0.1";  // the IPv4 address listened on
+    std::uint16_t port = 11112;          // 0: any free port (the log line tells which)
+    std::string aeTitle = "LORVANE";
+    std::vector<std::string> allowedAeTitles;  // calling AE titles accepted; none: nobody
+    std::vector<std::string> allowedAddresses; // peers' IPv4 addresses; none: any
+    std::string stateFolder = "/var/lib/lorvane";
+    std::string outputFolder;                  // empty: no folder output
+    std::optional<ForwardTarget> forward;
+    std::string auditFile;                     // empty: audit.jsonl in the state folder
+    std::chrono::seconds longestRetryWait{60};
+};
+
+// Sets key (as in the configuration file, "allow_ae") to value; false, with why, when the key
+// is unknown or the value is not one it takes. Keys that may repeat add a value each time.
+bool applySetting(NodeSettings& settings, const std::string& key, const std::string& value, std::string& why);
+
+// Reads "key = value" lines ('#' starts a comment line, blank lines are skipped) from the
+// file at path; false, with why ("FILE:LINE: ..."), at the first line that can't be used.
+bool readSettingsFile(NodeSettings& settings, const std::string& path, std::string& why);
+
+// Why settings can't run a node; empty when they can.
+std::string settingsProblem(const NodeSettings& settings);
+
+}  // namespace node

@@ -1,0 +1,60 @@
+// An association to another node that sends DICOM files' data sets as their bytes are on
+// disk, a PDV at a time: what was cleaned arrives unchanged, and memory does not grow with the
+// size of an instance.
+#pragma once
+
+#include "node_settings.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct T_ASC_Network;
+struct T_ASC_Association;
+
+namespace node {
+
+// What an instance is, for the presentation context it travels on.
+struct InstanceKind {
+    std::string sopClass;
+    std::string transferSyntax;
+    bool operator<(const InstanceKind& other) const {
+        return sopClass != other.sopClass ? sopClass < other.sopClass : transferSyntax < other.transferSyntax;
+    }
+};
+
+// Where the data set of the DICOM file open at file starts: after the preamble, "DICM" and
+// the meta information, whose group length comes first. Nothing when it doesn't.
+std::optional<long long> dataSetOffset(int file);
+
+class StoreAssociation {
+public:
+    // An association from aeTitle to target proposing one context for each of kinds (at most
+    // 128); nothing, with why, when it can't be made.
+    static std::unique_ptr<StoreAssociation> open(const ForwardTarget& target, const std::string& aeTitle,
+                                                  const std::vector<InstanceKind>& kinds, std::string& why);
+    ~StoreAssociation();  // released
+    StoreAssociation(const StoreAssociation&) = delete;
+    StoreAssociation& operator=(const StoreAssociation&) = delete;
+
+    bool accepts(const InstanceKind& kind) const;
+
+    // Sends the data set of the DICOM file open at file, of kind, as instance, and waits for
+    // the answer: its status, or nothing (with why) when the association failed.
+    std::optional<std::uint16_t> store(int file, const InstanceKind& kind, const std::string& instance,
+                                       std::string& why);
+
+private:
+    StoreAssociation() = default;
+    bool sendCommand(unsigned char context, const InstanceKind& kind, const std::string& instance);
+    bool sendDataSet(unsigned char context, int file, std::string& why);
+
+    T_ASC_Network* network_ = nullptr;
+    T_ASC_Association* association_ = nullptr;
+    bool usable_ = false;
+    std::uint16_t nextMessageId_ = 1;
+};
+
+}  // namespace node

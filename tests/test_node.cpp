@@ -1,0 +1,534 @@
+// lorvane-node against the toolkit's own clients and servers, all on 127.0.0.1: what arrives
+// is cleaned as lorvane-clean cleans it, what can't be is quarantined with the same reason,
+// strangers are turned away, and a node killed at any point loses nothing it acknowledged.
+#include "support/dicom_fixtures.h"
+#include "support/loopback_storescp.h"
+#include "support/raw_store.h"
+#include "support/worker_processes.h"
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <future>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace {
+
+constexpr std::chrono::seconds kPatience{120};  // for any one thing the node does by itself
+
+// Calls done until it holds, every 20 ms, for bound at most.
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds bound = kPatience) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (int round = 0; round < bound.count() * 50; ++round) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    QString output;
+};
+
+// One of the toolkit's programs (or lorvane-clean), its output and errors together.
+ToolRun runTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    ToolRun run;
+    if (!process.waitForFinished(static_cast<int>(std::chrono::milliseconds(kPatience).count()))) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.output = QString::fromLocal8Bit(process.readAll());
+    return run;
+}
+
+// lorvane-node on a free port, its standard error in a file.
+class NodeUnderTest {
+public:
+    NodeUnderTest(const QString& folder, const QStringList& arguments)
+        : logPath_(folder + "/node.log"), logStart_(QFileInfo(logPath_).size()) {
+        process_.setStandardErrorFile(logPath_, QIODevice::Append);
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.start(LORVANE_NODE_PATH, QStringList{"--port", "0", "--state", folder + "/state"} + arguments);
+        const QRegularExpression listening("listening on 127\\.0\\.0\\.1:(\\d+)");
+        waitUntil([&] {
+            if (const auto match = listening.match(log()); match.hasMatch()) port_ = match.captured(1).toUShort();
+            return port_ != 0 || process_.waitForFinished(0);
+        });
+    }
+    ~NodeUnderTest() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(60000)) kill();
+    }
+
+    std::uint16_t port() const { return port_; }
+    pid_t pid() const { return static_cast<pid_t>(process_.processId()); }
+    // What this node wrote on its standard error (earlier ones of the folder wrote before).
+    QString log() const {
+        QFile file(logPath_);
+        return file.open(QIODevice::ReadOnly) && file.seek(logStart_) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    void kill() {
+        ::kill(pid(), SIGKILL);
+        process_.waitForFinished(60000);
+    }
+
+private:
+    QString logPath_;
+    qint64 logStart_;
+    QProcess process_;
+    std::uint16_t port_ = 0;
+};
+
+struct Uids {
+    std::string study, series, instance;
+};
+
+Uids uidsOf(const QString& path) {
+    DcmFileFormat file;
+    Uids uids;
+    if (file.loadFile(path.toLocal8Bit().constData()).bad()) return uids;
+    OFString value;
+    DcmDataset& data = *file.getDataset();
+    if (data.findAndGetOFString(DCM_StudyInstanceUID, value).good()) uids.study = value.c_str();
+    if (data.findAndGetOFString(DCM_SeriesInstanceUID, value).good()) uids.series = value.c_str();
+    if (data.findAndGetOFString(DCM_SOPInstanceUID, value).good()) uids.instance = value.c_str();
+    return uids;
+}
+
+QString placeOf(const QString& output, const Uids& uids) {
+    return output + "/" + QString::fromStdString(uids.study + "/" + uids.series + "/" + uids.instance + ".dcm");
+}
+
+// A DICOM file's bytes after its meta information (whose group length the toolkit writes).
+std::string dataSetOf(const QString& path) {
+    const std::string bytes = fixtures::readBytes(path.toStdString());
+    if (bytes.size() < 144 || bytes.compare(128, 4, "DICM") != 0) return {};
+    const auto* length = reinterpret_cast<const unsigned char*>(bytes.data() + 140);
+    const std::size_t metaLength = length[0] | length[1] << 8 | length[2] << 16 | std::size_t(length[3]) << 24;
+    return bytes.size() < 144 + metaLength ? std::string() : bytes.substr(144 + metaLength);
+}
+
+// The regular files below folder, by their paths relative to it.
+QStringList filesBelow(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// The instances in a folder, each file by its SOP Instance UID.
+std::map<std::string, QString> instancesIn(const QString& folder) {
+    std::map<std::string, QString> instances;
+    for (const QString& file : filesBelow(folder)) instances[uidsOf(folder + "/" + file).instance] = folder + "/" + file;
+    return instances;
+}
+
+// The storescu option that proposes a file's own transfer syntax, or none for those it
+// proposes anyway (the uncompressed ones).
+QString proposalFor(const QString& path) {
+    DcmFileFormat file;
+    file.loadFile(path.toLocal8Bit().constData());
+    switch (file.getDataset()->getOriginalXfer()) {
+        case EXS_JPEG2000LosslessOnly: return "-xv";
+        case EXS_RLELossless: return "-xr";
+        case EXS_DeflatedLittleEndianExplicit: return "-xd";
+        default: return {};
+    }
+}
+
+// storescu of files to 127.0.0.1:port, each group of files with the proposal it needs.
+void storeAll(std::uint16_t port, const QStringList& files, const QString& callingAe = "STORESCU") {
+    std::map<QString, QStringList> byProposal;
+    for (const QString& file : files) byProposal[proposalFor(file)] << file;
+    for (const auto& [proposal, group] : byProposal) {
+        QStringList arguments{"-R", "-nh", "-aet", callingAe};
+        if (!proposal.isEmpty()) arguments << proposal;
+        const ToolRun run = runTool("storescu", arguments + QStringList{"127.0.0.1", QString::number(port)} + group);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    }
+}
+
+QStringList realFiles() {
+    QStringList files;
+    QDirIterator it(LORVANE_REAL_FILES, {"*.dcm"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << it.next();
+    files.sort();
+    return files;
+}
+
+// A secondary capture image with its study and series, pixel data of pixelBytes.
+void writeInstance(const QString& path, const std::string& instance, std::size_t pixelBytes = 8192) {
+    const auto file = fixtures::makeImage();
+    DcmDataset& data = *file->getDataset();
+    data.putAndInsertString(DCM_SOPInstanceUID, instance.c_str());
+    data.putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7777.2");
+    data.putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7777.3");
+    if (pixelBytes != 8192) {
+        const std::vector<Uint8> pixels(pixelBytes, 0x5a);
+        data.putAndInsertUint8Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    }
+    fixtures::save(*file, path.toStdString(), EXS_LittleEndianExplicit);
+}
+
+// As writeInstance, with pixel data of pixelBytes written a MiB at a time: the test holds
+// none of it in memory.
+void writeLargeInstance(const QString& path, const std::string& instance, std::uint32_t pixelBytes) {
+    writeInstance(path, instance);
+    const auto file = fixtures::load(path.toStdString());
+    file->getDataset()->findAndDeleteElement(DCM_PixelData);
+    fixtures::save(*file, path.toStdString(), EXS_LittleEndianExplicit);
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::Append));
+    const char header[] = {'\xe0', '\x7f', '\x10', '\x00', 'O', 'B', 0, 0};
+    out.write(header, sizeof header);
+    const std::uint32_t length = qToLittleEndian(pixelBytes);
+    out.write(reinterpret_cast<const char*>(&length), sizeof length);
+    QByteArray mebibyte(1 << 20, '\0');
+    for (int i = 0; i < mebibyte.size(); ++i) mebibyte[i] = char(i * 7);
+    for (std::uint32_t written = 0; written < pixelBytes; written += mebibyte.size()) QVERIFY(out.write(mebibyte) == mebibyte.size());
+}
+
+// The peak resident memory of process, in bytes (VmHWM).
+std::uint64_t peakMemoryOf(pid_t process) {
+    QFile status(QString("/proc/%1/status").arg(process));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toULongLong() * 1024;
+    return 0;
+}
+
+// An explicit VR little endian data set of a secondary capture whose patient name claims
+// more bytes than follow.
+std::string dataSetEndingEarly(const std::string& instance) {
+    auto element = [](std::uint16_t group, std::uint16_t number, const char* vr, std::string value,
+                      std::uint16_t claimed = 0) {
+        if (value.size() % 2) value += '\0';
+        const std::uint16_t length = claimed ? claimed : static_cast<std::uint16_t>(value.size());
+        std::string bytes{char(group & 0xff), char(group >> 8), char(number & 0xff), char(number >> 8), vr[0], vr[1],
+                          char(length & 0xff), char(length >> 8)};
+        return bytes + value;
+    };
+    return element(0x0008, 0x0016, "UI", UID_SecondaryCaptureImageStorage) +
+           element(0x0008, 0x0018, "UI", instance) + element(0x0010, 0x0010, "PN", "Doe^J", 200);
+}
+
+// What lorvane-clean says of the one file in folder: its report line.
+QJsonObject lorvaneCleanReport(const QString& folder, const QString& work) {
+    const QString report = work + "/report.jsonl";
+    runTool(LORVANE_CLEAN_PATH, {"--all", "--report", report, folder, work});
+    QFile file(report);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.contains("outcome")) return object;
+    }
+    return {};
+}
+
+QString readText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+}  // namespace
+
+class NodeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void associationsOnlyFromThoseAllowed_data();
+    void associationsOnlyFromThoseAllowed();
+    void realFilesArriveAsLorvaneCleanWritesThem();
+    void malformedDataSetIsQuarantinedAndServingGoesOn();
+    void forwardingWaitsForThePeer();
+    void killedNodeLosesNothingAcknowledged();
+    void largeInstancePassesInBoundedMemory();
+};
+
+void NodeTest::associationsOnlyFromThoseAllowed_data() {
+    QTest::addColumn<QStringList>("nodeArguments");
+    QTest::addColumn<QString>("callingAe");
+    QTest::addColumn<QString>("refusal");  // empty: accepted
+
+    const QStringList allowEcho{"--allow-ae", "OTHER", "--allow-ae", "ECHOSCU"};
+    QTest::newRow("allowed AE title") << allowEcho << "ECHOSCU" << QString();
+    QTest::newRow("unknown AE title") << allowEcho << "STRANGER" << "Calling AE Title Not Recognized";
+    QTest::newRow("allowed AE title, other address")
+        << allowEcho + QStringList{"--allow-address", "127.0.0.2"} << "ECHOSCU" << "Rejected Permanent";
+    QTest::newRow("allowed AE title and address")
+        << allowEcho + QStringList{"--allow-address", "127.0.0.1"} << "ECHOSCU" << QString();
+    QTest::newRow("none allowed") << QStringList() << "ECHOSCU" << "Calling AE Title Not Recognized";
+}
+
+void NodeTest::associationsOnlyFromThoseAllowed() {
+    QFETCH(QStringList, nodeArguments);
+    QFETCH(QString, callingAe);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    NodeUnderTest node(dir.path(), nodeArguments + QStringList{"--output-folder", dir.path()});
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+
+    const ToolRun echo = runTool("echoscu", {"-aet", callingAe, "127.0.0.1", QString::number(node.port())});
+    if (refusal.isEmpty()) {
+        QVERIFY2(echo.exitCode == 0, qPrintable(echo.output));
+    } else {
+        QVERIFY(echo.exitCode != 0);
+        QVERIFY2(echo.output.contains(refusal), qPrintable(echo.output));
+        QVERIFY(node.log().contains("refused an association"));
+    }
+}
+
+void NodeTest::realFilesArriveAsLorvaneCleanWritesThem() {
+    QTemporaryDir dir;
+    const QString output = dir.path() + "/out", received = dir.path() + "/received", cleaned = dir.path() + "/cleaned";
+    for (const QString& folder : {output, received, cleaned}) QVERIFY(QDir().mkpath(folder));
+    fixtures::LoopbackStorescp reference(received);
+    reference.start();
+    NodeUnderTest node(dir.path(), {"--allow-ae", "STORESCU", "--output-folder", output});
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+
+    // The same sends to the node and to a storescp that keeps what it receives bit for bit.
+    const QStringList files = realFiles();
+    storeAll(node.port(), files);
+    storeAll(reference.port(), files);
+    std::set<std::string> sendable;
+    for (const QString& file : files)
+        if (!uidsOf(file).instance.empty()) sendable.insert(uidsOf(file).instance);
+    const auto asReceived = instancesIn(received);
+    QCOMPARE(asReceived.size(), sendable.size());
+
+    const ToolRun clean = runTool(LORVANE_CLEAN_PATH, {"--all", "--report", dir.path() + "/report.jsonl", received, cleaned});
+    QVERIFY2(clean.exitCode == 0 || clean.exitCode == 1, qPrintable(clean.output));
+    QStringList expected;
+    for (const auto& [instance, path] : asReceived) {
+        const QString name = QFileInfo(path).fileName();
+        if (!QFile::exists(cleaned + "/" + name)) continue;  // refused: see the quarantine below
+        const QString place = placeOf(output, uidsOf(cleaned + "/" + name));
+        expected << QDir(output).relativeFilePath(place);
+        QVERIFY2(waitUntil([&] { return QFile::exists(place); }), qPrintable(node.log()));
+        QVERIFY2(dataSetOf(place) == dataSetOf(cleaned + "/" + name), qPrintable(place));
+    }
+    expected.sort();
+    QCOMPARE(filesBelow(output), expected);
+
+    // Those lorvane-clean refuses: quarantined with its reason.
+    QFile report(dir.path() + "/report.jsonl");
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : report.readAll().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.value("outcome").toString() != "not-saved") continue;
+        const std::string instance = uidsOf(received + "/" + object.value("source").toString()).instance;
+        QCOMPARE(readText(dir.path() + "/state/quarantine/" + QString::fromStdString(instance) + ".reason"),
+                 object.value("reason").toString() + "\n");
+    }
+}
+
+void NodeTest::malformedDataSetIsQuarantinedAndServingGoesOn() {
+    QTemporaryDir dir;
+    const QString output = dir.path() + "/out";
+    QVERIFY(QDir().mkpath(output));
+    NodeUnderTest node(dir.path(), {"--allow-ae", "STORESCU", "--output-folder", output});
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+
+    fixtures::RawStore store;
+    store.sopClass = UID_SecondaryCaptureImageStorage;
+    store.sopInstance = "1.2.826.0.1.3680043.9.7777.9.1";
+    store.transferSyntax = UID_LittleEndianExplicitTransferSyntax;
+    store.dataSet = dataSetEndingEarly(store.sopInstance);
+    const fixtures::StoreAnswer answer = fixtures::sendRawStore(node.port(), store);
+    QVERIFY(answer.answered);
+    QCOMPARE(answer.status, std::uint16_t(0xC000));
+
+    // Kept as received, with the reason lorvane-clean gives for it.
+    const QString quarantined = dir.path() + "/state/quarantine/" + QString::fromStdString(store.sopInstance);
+    QVERIFY(dataSetOf(quarantined + ".dcm") == store.dataSet);
+    const QString alone = dir.path() + "/alone", work = dir.path() + "/work";
+    QVERIFY(QDir().mkpath(alone) && QDir().mkpath(work));
+    QVERIFY(QFile::copy(quarantined + ".dcm", alone + "/instance.dcm"));
+    const QJsonObject verdict = lorvaneCleanReport(alone, work);
+    QCOMPARE(verdict.value("outcome").toString(), QString("not-saved"));
+    const QString reason = verdict.value("reason").toString();
+    QCOMPARE(readText(quarantined + ".reason"), reason + "\n");
+    QCOMPARE(QString::fromStdString(answer.errorComment), reason.left(64));
+
+    // A SOP Instance UID that is a path: refused, and nothing named by it anywhere.
+    store.sopInstance = "../../escaped";
+    const fixtures::StoreAnswer escape = fixtures::sendRawStore(node.port(), store);
+    QVERIFY(escape.answered);
+    QCOMPARE(escape.status, std::uint16_t(0xC000));
+    QVERIFY(!QFile::exists(dir.path() + "/escaped") && !QFile::exists(dir.path() + "/escaped.dcm"));
+    for (const QString& file : filesBelow(dir.path())) QVERIFY2(!file.contains("escaped"), qPrintable(file));
+
+    // And the node goes on.
+    const QString sent = dir.path() + "/sent";
+    QVERIFY(QDir().mkpath(sent));
+    writeInstance(sent + "/good.dcm", "1.2.826.0.1.3680043.9.7777.9.2");
+    storeAll(node.port(), {sent + "/good.dcm"});
+    QVERIFY2(waitUntil([&] { return QFile::exists(placeOf(output, uidsOf(sent + "/good.dcm"))); }),
+             qPrintable(node.log()));
+}
+
+void NodeTest::forwardingWaitsForThePeer() {
+    QTemporaryDir dir;
+    const QString output = dir.path() + "/out", forwarded = dir.path() + "/forwarded";
+    QVERIFY(QDir().mkpath(output) && QDir().mkpath(forwarded));
+    fixtures::LoopbackStorescp peer(forwarded);  // not listening yet
+    NodeUnderTest node(dir.path(), {"--allow-ae", "STORESCU", "--output-folder", output, "--forward-host",
+                                    "127.0.0.1", "--forward-port", QString::number(peer.port()), "--forward-ae",
+                                    peer.aeTitle(), "--longest-retry-wait", "1"});
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+
+    const QStringList files = realFiles();
+    storeAll(node.port(), files);
+    QVERIFY2(waitUntil([&] { return node.log().contains("retried"); }), qPrintable(node.log()));
+    peer.start();
+
+    // Every instance of the folder output reaches the peer, as cleaned.
+    const auto delivered = instancesIn(output);
+    QVERIFY(!delivered.empty());
+    const QString outbox = dir.path() + "/state/to-forward";  // emptied as the peer answers each
+    QVERIFY2(waitUntil([&] { return filesBelow(outbox).isEmpty(); }), qPrintable(node.log()));
+    const auto arrived = instancesIn(forwarded);
+    for (const auto& [instance, path] : delivered) {
+        QVERIFY2(arrived.count(instance), instance.c_str());
+        QVERIFY2(dataSetOf(arrived.at(instance)) == dataSetOf(path), instance.c_str());
+    }
+}
+
+void NodeTest::killedNodeLosesNothingAcknowledged() {
+    QTemporaryDir dir;
+    const QString output = dir.path() + "/out", forwarded = dir.path() + "/forwarded", sent = dir.path() + "/sent";
+    for (const QString& folder : {output, forwarded, sent}) QVERIFY(QDir().mkpath(folder));
+    fixtures::LoopbackStorescp peer(forwarded);
+    peer.start();
+    const QStringList arguments{"--allow-ae", "STORESCU", "--output-folder", output, "--forward-host", "127.0.0.1",
+                                "--forward-port", QString::number(peer.port()), "--forward-ae", peer.aeTitle(),
+                                "--longest-retry-wait", "1"};
+    const QString spool = dir.path() + "/state/spool";
+    std::set<std::string> acknowledged, mustArrive;
+
+    {   // During a receive: the data set half sent.
+        NodeUnderTest node(dir.path(), arguments);
+        QVERIFY2(node.port() != 0, qPrintable(node.log()));
+        fixtures::RawStore store;
+        store.sopClass = UID_SecondaryCaptureImageStorage;
+        store.sopInstance = "1.2.826.0.1.3680043.9.7777.8.1";
+        store.transferSyntax = UID_LittleEndianExplicitTransferSyntax;
+        store.dataSet = dataSetEndingEarly(store.sopInstance);
+        store.unfinished = true;
+        auto pending = std::async(std::launch::async, [&] { return fixtures::sendRawStore(node.port(), store); });
+        QVERIFY(waitUntil([&] { return QFile::exists(spool + "/1.2.826.0.1.3680043.9.7777.8.1.part"); }));
+        node.kill();
+        QVERIFY(!pending.get().answered);
+    }
+    {   // Received whole, before the clean: its worker held still.
+        NodeUnderTest node(dir.path(), arguments);
+        QVERIFY2(node.port() != 0, qPrintable(node.log()));
+        QVERIFY(!QFile::exists(spool + "/1.2.826.0.1.3680043.9.7777.8.1.part"));
+        writeInstance(sent + "/held.dcm", "1.2.826.0.1.3680043.9.7777.8.2");
+        QProcess storescu;
+        storescu.start("storescu", {"-aet", "STORESCU", "127.0.0.1", QString::number(node.port()), sent + "/held.dcm"});
+        const pid_t worker = fixtures::freezeFirstWorkerOf(node.pid());
+        QVERIFY(worker > 0);
+        QVERIFY(waitUntil([&] { return QFile::exists(spool + "/1.2.826.0.1.3680043.9.7777.8.2.dcm"); }));
+        node.kill();
+        ::kill(worker, SIGKILL);
+        QVERIFY(storescu.waitForFinished(60000));
+        QVERIFY(storescu.exitCode() != 0);  // never answered, yet the node is to finish it
+        mustArrive.insert("1.2.826.0.1.3680043.9.7777.8.2");
+    }
+    {   // Acknowledged, then killed while forwarding: the peer holds the association still.
+        NodeUnderTest node(dir.path(), arguments);
+        QVERIFY2(node.port() != 0, qPrintable(node.log()));
+        peer.freezeNew();
+        writeInstance(sent + "/forwarded.dcm", "1.2.826.0.1.3680043.9.7777.8.3");
+        storeAll(node.port(), {sent + "/forwarded.dcm"});
+        acknowledged.insert("1.2.826.0.1.3680043.9.7777.8.3");
+        QVERIFY(waitUntil([&] { return peer.started() > 0; }));
+        node.kill();
+        peer.thaw();
+    }
+    NodeUnderTest node(dir.path(), arguments);
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+    for (const QString& file : realFiles().mid(0, 6)) acknowledged.insert(uidsOf(file).instance);
+    storeAll(node.port(), realFiles().mid(0, 6));
+    mustArrive.insert(acknowledged.begin(), acknowledged.end());
+
+    // Each in the folder output once, and at the peer; the half-received one nowhere.
+    QVERIFY2(waitUntil([&] {
+                 if (!filesBelow(dir.path() + "/state/to-forward").isEmpty()) return false;
+                 const auto inOutput = instancesIn(output), atPeer = instancesIn(forwarded);
+                 for (const std::string& instance : mustArrive)
+                     if (!inOutput.count(instance) || !atPeer.count(instance)) return false;
+                 return true;
+             }),
+             qPrintable(node.log()));
+    std::map<std::string, int> placed;
+    for (const QString& file : filesBelow(output)) {
+        QVERIFY2(file.endsWith(".dcm") && !QFileInfo(file).fileName().startsWith('.'), qPrintable(file));
+        ++placed[uidsOf(output + "/" + file).instance];
+    }
+    for (const auto& [instance, times] : placed) QVERIFY2(times == 1, instance.c_str());
+    QVERIFY(!placed.count("1.2.826.0.1.3680043.9.7777.8.1"));
+    QVERIFY(filesBelow(spool).isEmpty());
+}
+
+void NodeTest::largeInstancePassesInBoundedMemory() {
+    constexpr std::uint32_t kPixelBytes = 512u << 20;
+    QTemporaryDir dir;
+    const QString output = dir.path() + "/out", forwarded = dir.path() + "/forwarded", sent = dir.path() + "/sent";
+    for (const QString& folder : {output, forwarded, sent}) QVERIFY(QDir().mkpath(folder));
+    writeLargeInstance(sent + "/large.dcm", "1.2.826.0.1.3680043.9.7777.7.1", kPixelBytes);
+    if (QTest::currentTestFailed()) return;
+    fixtures::LoopbackStorescp peer(forwarded);
+    peer.start();
+    NodeUnderTest node(dir.path(), {"--allow-ae", "STORESCU", "--output-folder", output, "--forward-host", "127.0.0.1",
+                                    "--forward-port", QString::number(peer.port()), "--forward-ae", peer.aeTitle()});
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+
+    storeAll(node.port(), {sent + "/large.dcm"});
+    const QString place = placeOf(output, uidsOf(sent + "/large.dcm"));
+    QVERIFY2(waitUntil([&] { return QFile::exists(place) && filesBelow(dir.path() + "/state/to-forward").isEmpty(); }),
+             qPrintable(node.log()));
+    const auto lastMebibyte = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.seek(file.size() - (1 << 20)) ? file.read(1 << 20) : QByteArray();
+    };
+    QVERIFY(QFileInfo(place).size() > kPixelBytes);
+    QVERIFY(lastMebibyte(place) == lastMebibyte(sent + "/large.dcm"));
+    // Received, flushed, handed to the worker, delivered and forwarded: none of it held whole.
+    const std::uint64_t peak = peakMemoryOf(node.pid());
+    qInfo("the node's peak resident memory: %llu MiB for an instance of %u MiB",
+          static_cast<unsigned long long>(peak >> 20), kPixelBytes >> 20);
+    QVERIFY(peak > 0);
+    QVERIFY(peak < kPixelBytes / 4);
+}
+
+QTEST_GUILESS_MAIN(NodeTest)
+#include "test_node.moc"
