@@ -4,6 +4,7 @@
 #include "support/dicom_fixtures.h"
 #include "support/loopback_storescp.h"
 #include "support/raw_store.h"
+#include "support/run_outputs.h"
 #include "support/worker_processes.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -30,6 +31,8 @@
 #include <thread>
 
 namespace {
+
+using fixtures::filesBelow;
 
 constexpr std::chrono::seconds kPatience{120};  // for any one thing the node does by itself
 
@@ -131,15 +134,6 @@ std::string dataSetOf(const QString& path) {
     const auto* length = reinterpret_cast<const unsigned char*>(bytes.data() + 140);
     const std::size_t metaLength = length[0] | length[1] << 8 | length[2] << 16 | std::size_t(length[3]) << 24;
     return bytes.size() < 144 + metaLength ? std::string() : bytes.substr(144 + metaLength);
-}
-
-// The regular files below folder, by their paths relative to it.
-QStringList filesBelow(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
 }
 
 // The instances in a folder, each file by its SOP Instance UID.
