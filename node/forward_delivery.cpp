@@ -83,7 +83,7 @@ bool ForwardDelivery::send(const std::vector<OutgoingCopy>& batch) {
     for (const OutgoingCopy& copy : batch) kinds.insert(copy.kind);
     std::string why;
     const auto association =
-        StoreAssociation::open(target_, aeTitle_, std::vector<InstanceKind>(kinds.begin(), kinds.end()), why);
+        StoreAssociation::open(target_, aeTitle_, tls_, std::vector<InstanceKind>(kinds.begin(), kinds.end()), why);
     std::size_t sent = 0;
     for (; association && sent < batch.size(); ++sent) {
         const OutgoingCopy& copy = batch[sent];

@@ -24,8 +24,11 @@ struct OutgoingCopy {
 
 class ForwardDelivery {
 public:
-    ForwardDelivery(int outbox, int quarantine, const ForwardTarget& target, std::string aeTitle, EventLog& log)
-        : outbox_(outbox), quarantine_(quarantine), target_(target), aeTitle_(std::move(aeTitle)), log_(log) {}
+    // Over tls, unless it is null.
+    ForwardDelivery(int outbox, int quarantine, const ForwardTarget& target, std::string aeTitle,
+                    DcmTransportLayer* tls, EventLog& log)
+        : outbox_(outbox), quarantine_(quarantine), target_(target), aeTitle_(std::move(aeTitle)), tls_(tls),
+          log_(log) {}
 
     // Sends every copy of the outbox, in associations of a bounded number of copies; false
     // when one is left to try again (the other node can't be reached, or broke off).
@@ -43,6 +46,7 @@ private:
     int quarantine_;
     ForwardTarget target_;
     std::string aeTitle_;
+    DcmTransportLayer* tls_;
     EventLog& log_;
 };
 

@@ -7,6 +7,7 @@
 #include "node_options.h"
 #include "state_folders.h"
 #include "storage_scp.h"
+#include "tls_layer.h"
 
 #include "clean/folder_access.h"
 #include "clean/folder_run.h"
@@ -76,18 +77,39 @@ void serve(int listening, int stop, node::StorageScp& scp) {
     }
 }
 
+// The TLS layers of the sides the settings put on TLS.
+struct TlsLayers {
+    std::unique_ptr<DcmTLSTransportLayer> receive;
+    std::unique_ptr<DcmTLSTransportLayer> forward;
+};
+
+// False, having said why, when a side's layer can't be made.
+bool makeTlsLayers(const node::TlsSettings& tls, TlsLayers& layers) {
+    std::string why;
+    if (tls.receive && !(layers.receive = node::makeTlsLayer(tls, NET_ACCEPTOR, why))) {
+        node::EventLog::say("TLS: " + why);
+        return false;
+    }
+    if (tls.forward && !(layers.forward = node::makeTlsLayer(tls, NET_REQUESTOR, why))) {
+        node::EventLog::say("TLS: " + why);
+        return false;
+    }
+    return true;
+}
+
 // The outputs' outboxes, each emptied by a thread of its own.
 class Deliveries {
 public:
     Deliveries(const node::NodeSettings& settings, const node::StateFolders& folders, int output,
-               node::EventLog& log)
+               DcmTransportLayer* forwardTls, node::EventLog& log)
         : toFolder_(folders.toFolder.get(), output, folders.quarantine.get(), log) {
         if (output >= 0)
             folderLoop_ = std::make_unique<node::DeliveryLoop>([this] { return toFolder_.deliverAll(); },
                                                                settings.longestRetryWait);
         if (!settings.forward) return;
         toForward_ = std::make_unique<node::ForwardDelivery>(folders.toForward.get(), folders.quarantine.get(),
-                                                             *settings.forward, settings.aeTitle, log);
+                                                             *settings.forward, settings.aeTitle, forwardTls,
+                                                             log);
         forwardLoop_ = std::make_unique<node::DeliveryLoop>([this] { return toForward_->deliverAll(); },
                                                             settings.longestRetryWait);
     }
@@ -133,7 +155,8 @@ int run(node::NodeSettings settings) {
     node::StateFolders folders;
     lorvane::UniqueFd output;
     node::EventLog log;
-    if (!openFiles(settings, folders, output, log)) return kCannotRun;
+    TlsLayers tls;
+    if (!makeTlsLayers(settings.tls, tls) || !openFiles(settings, folders, output, log)) return kCannotRun;
     std::string why;
     const lorvane::UniqueFd stop = stopSignals();
     const lorvane::UniqueFd listening = listenOn(settings, why);
@@ -142,14 +165,14 @@ int run(node::NodeSettings settings) {
         return kCannotRun;
     }
 
-    Deliveries deliveries(settings, folders, output ? output.get() : -1, log);
+    Deliveries deliveries(settings, folders, output ? output.get() : -1, tls.forward.get(), log);
     node::Intake intake(folders, deliveries.toFolder(), deliveries.toForward(), log, lorvane::defaultWorkerSettings(1));
     intake.onHandedOn = [&] { deliveries.wake(); };
     intake.recover();
 
-    node::StorageScp scp(settings, intake, log, folders.spool.get());
+    node::StorageScp scp(settings, tls.receive.get(), intake, log, folders.spool.get());
     node::EventLog::say("listening on " + settings.address + ":" + std::to_string(settings.port) + " as " +
-                        settings.aeTitle);
+                        settings.aeTitle + (tls.receive ? ", TLS only" : ""));
     if (settings.allowedAeTitles.empty()) node::EventLog::say("no calling AE title allowed: every association is refused");
     serve(listening.get(), stop.get(), scp);
     node::EventLog::say("stopping");

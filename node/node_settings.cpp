@@ -58,6 +58,12 @@ bool setPath(std::string& path, const std::string& value) {
     return true;
 }
 
+bool setSwitch(bool& on, const std::string& value) {
+    if (value != "on" && value != "off") return false;
+    on = value == "on";
+    return true;
+}
+
 const std::map<std::string, Setter>& setters() {
     static const std::map<std::string, Setter> table = {
         {"address", [](NodeSettings& s, const std::string& v) { return isIpv4(v) && (s.address = v, true); }},
@@ -79,6 +85,18 @@ const std::map<std::string, Setter>& setters() {
              unsigned long seconds = 0;
              if (!parseNumber(v, 86400, seconds) || seconds == 0) return false;
              s.longestRetryWait = std::chrono::seconds(seconds);
+             return true;
+         }},
+        {"tls", [](NodeSettings& s, const std::string& v) { return setSwitch(s.tls.receive, v); }},
+        {"forward_tls", [](NodeSettings& s, const std::string& v) { return setSwitch(s.tls.forward, v); }},
+        {"tls_certificate", [](NodeSettings& s, const std::string& v) { return setPath(s.tls.certificate, v); }},
+        {"tls_private_key", [](NodeSettings& s, const std::string& v) { return setPath(s.tls.privateKey, v); }},
+        {"tls_trusted", [](NodeSettings& s, const std::string& v) {
+             return !v.empty() && (s.tls.trusted.push_back(v), true);
+         }},
+        {"tls_sender_certificate", [](NodeSettings& s, const std::string& v) {
+             if (v != "required" && v != "optional") return false;
+             s.tls.senderCertificateRequired = v == "required";
              return true;
          }},
     };
@@ -126,6 +144,10 @@ std::string settingsProblem(const NodeSettings& settings) {
     if (settings.forward && (settings.forward->host.empty() || settings.forward->port == 0 ||
                              settings.forward->calledAeTitle.empty()))
         return "forwarding needs forward_host, forward_port and forward_ae";
+    if (settings.tls.forward && !settings.forward) return "forward_tls needs forwarding";
+    if (settings.tls.used() &&
+        (settings.tls.certificate.empty() || settings.tls.privateKey.empty() || settings.tls.trusted.empty()))
+        return "TLS needs tls_certificate, tls_private_key and tls_trusted";
     return {};
 }
 

@@ -16,6 +16,19 @@ struct ForwardTarget {
     std::string calledAeTitle;
 };
 
+// TLS, each side on its own switch, with the node's one certificate. A peer's certificate is
+// checked against the trusted ones; one that sends none is refused, unless a sender may.
+struct TlsSettings {
+    bool receive = false;                  // associations taken only over TLS
+    bool forward = false;                  // and those opened to the forward target
+    std::string certificate;               // PEM: this node's certificate
+    std::string privateKey;                // PEM, unencrypted: its key
+    std::vector<std::string> trusted;      // PEM files of the certificates trusted
+    bool senderCertificateRequired = true; // false: a sender may come without one
+
+    bool used() const { return receive || forward; }
+};
+
 struct NodeSettings {
     std::string address = "127.0.0.1";  // the IPv4 address listened on
     std::uint16_t port = 11112;          // 0: any free port (the log line tells which)
@@ -27,6 +40,7 @@ struct NodeSettings {
     std::optional<ForwardTarget> forward;
     std::string auditFile;                     // empty: audit.jsonl in the state folder
     std::chrono::seconds longestRetryWait{60};
+    TlsSettings tls;
 };
 
 // Sets key (as in the configuration file, "allow_ae") to value; false, with why, when the key

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,6 +37,8 @@ std::vector<const char*> writableTransferSyntaxes() {
 // received there, and dropped.
 constexpr char kUnnamedPart[] = "unnamed.part";
 
+constexpr int kAcseTimeoutSeconds = 30;
+
 std::string trimmedAeTitle(const char* title) {
     std::string text = title;
     text.erase(0, text.find_first_not_of(' '));
@@ -44,14 +48,16 @@ std::string trimmedAeTitle(const char* title) {
 
 }  // namespace
 
-StorageScp::StorageScp(const NodeSettings& settings, Intake& intake, EventLog& log, int spool)
+StorageScp::StorageScp(const NodeSettings& settings, DcmTransportLayer* tls, Intake& intake, EventLog& log,
+                       int spool)
     : settings_(settings), intake_(intake), log_(log), spool_(spool) {
+    if (tls) getConfig().setTransportLayer(tls);
     setAETitle(settings.aeTitle.c_str());
     setPort(settings.port);
     setConnectionBlockingMode(DUL_BLOCK);
     setDIMSEBlockingMode(DIMSE_NONBLOCKING);
     setDIMSETimeout(60);
-    setACSETimeout(30);
+    setACSETimeout(kAcseTimeoutSeconds);
     setMaxReceivePDULength(ASC_DEFAULTMAXPDU);
     // The configuration's contexts are not used (negotiateAssociation() accepts them), but
     // the toolkit wants one.
@@ -63,9 +69,15 @@ StorageScp::StorageScp(const NodeSettings& settings, Intake& intake, EventLog& l
 void StorageScp::serve(int socket, const std::string& peerAddress) {
     peerAddress_ = peerAddress;
     callingAeTitle_.clear();
+    // A read that waits longer fails: the toolkit waits for a TLS handshake without a time
+    // limit, and a peer that connects and says nothing would hold the node.
+    const timeval patience{kAcseTimeoutSeconds, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     dcmExternalSocketHandle.set(socket);
-    listen();
+    const OFCondition served = listen();
     dcmExternalSocketHandle.set(DCMNET_INVALID_SOCKET);
+    if (served.bad() && served != NET_EC_StopAfterAssociation)
+        EventLog::say("broke off the connection from " + peerAddress + ": " + served.text());
 }
 
 void StorageScp::notifyAssociationRequest(const T_ASC_Parameters& params, DcmSCPActionType& action) {

@@ -15,7 +15,8 @@ namespace node {
 
 class StorageScp : public DcmSCP {
 public:
-    StorageScp(const NodeSettings& settings, Intake& intake, EventLog& log, int spool);
+    // Over tls, unless it is null.
+    StorageScp(const NodeSettings& settings, DcmTransportLayer* tls, Intake& intake, EventLog& log, int spool);
 
     // Handles the association that comes on socket, a connection accepted from peerAddress.
     void serve(int socket, const std::string& peerAddress);

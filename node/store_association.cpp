@@ -52,11 +52,14 @@ std::optional<long long> dataSetOffset(int file) {
 }
 
 std::unique_ptr<StoreAssociation> StoreAssociation::open(const ForwardTarget& target, const std::string& aeTitle,
-                                                         const std::vector<InstanceKind>& kinds, std::string& why) {
+                                                         DcmTransportLayer* tls, const std::vector<InstanceKind>& kinds,
+                                                         std::string& why) {
     std::unique_ptr<StoreAssociation> made(new StoreAssociation);
     OFCondition condition = ASC_initializeNetwork(NET_REQUESTOR, 0, kTimeoutSeconds, &made->network_);
     T_ASC_Parameters* parameters = nullptr;
+    if (condition.good() && tls) condition = ASC_setTransportLayer(made->network_, tls, OFFalse);
     if (condition.good()) condition = ASC_createAssociationParameters(&parameters, ASC_DEFAULTMAXPDU);
+    if (condition.good() && tls) condition = ASC_setTransportLayerType(parameters, OFTrue);
     if (condition.bad()) {
         why = condition.text();
         return nullptr;

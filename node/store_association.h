@@ -13,6 +13,7 @@
 
 struct T_ASC_Network;
 struct T_ASC_Association;
+class DcmTransportLayer;
 
 namespace node {
 
@@ -32,9 +33,10 @@ std::optional<long long> dataSetOffset(int file);
 class StoreAssociation {
 public:
     // An association from aeTitle to target proposing one context for each of kinds (at most
-    // 128); nothing, with why, when it can't be made.
+    // 128), over tls unless it is null; nothing, with why, when it can't be made.
     static std::unique_ptr<StoreAssociation> open(const ForwardTarget& target, const std::string& aeTitle,
-                                                  const std::vector<InstanceKind>& kinds, std::string& why);
+                                                  DcmTransportLayer* tls, const std::vector<InstanceKind>& kinds,
+                                                  std::string& why);
     ~StoreAssociation();  // released
     StoreAssociation(const StoreAssociation&) = delete;
     StoreAssociation& operator=(const StoreAssociation&) = delete;
