@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,8 +35,6 @@ std::vector<const char*> writableTransferSyntaxes() {
 // received there, and dropped.
 constexpr char kUnnamedPart[] = "unnamed.part";
 
-constexpr int kAcseTimeoutSeconds = 30;
-
 std::string trimmedAeTitle(const char* title) {
     std::string text = title;
     text.erase(0, text.find_first_not_of(' '));
@@ -57,7 +53,7 @@ StorageScp::StorageScp(const NodeSettings& settings, DcmTransportLayer* tls, Int
     setConnectionBlockingMode(DUL_BLOCK);
     setDIMSEBlockingMode(DIMSE_NONBLOCKING);
     setDIMSETimeout(60);
-    setACSETimeout(kAcseTimeoutSeconds);
+    setACSETimeout(30);
     setMaxReceivePDULength(ASC_DEFAULTMAXPDU);
     // The configuration's contexts are not used (negotiateAssociation() accepts them), but
     // the toolkit wants one.
@@ -69,15 +65,9 @@ StorageScp::StorageScp(const NodeSettings& settings, DcmTransportLayer* tls, Int
 void StorageScp::serve(int socket, const std::string& peerAddress) {
     peerAddress_ = peerAddress;
     callingAeTitle_.clear();
-    // A read that waits longer fails: the toolkit waits for a TLS handshake without a time
-    // limit, and a peer that connects and says nothing would hold the node.
-    const timeval patience{kAcseTimeoutSeconds, 0};
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     dcmExternalSocketHandle.set(socket);
-    const OFCondition served = listen();
+    listen();
     dcmExternalSocketHandle.set(DCMNET_INVALID_SOCKET);
-    if (served.bad() && served != NET_EC_StopAfterAssociation)
-        EventLog::say("broke off the connection from " + peerAddress + ": " + served.text());
 }
 
 void StorageScp::notifyAssociationRequest(const T_ASC_Parameters& params, DcmSCPActionType& action) {

@@ -3,6 +3,8 @@
 // strangers are turned away, and a node killed at any point loses nothing it acknowledged.
 #include "support/dicom_fixtures.h"
 #include "support/loopback_storescp.h"
+#include "support/node_instances.h"
+#include "support/node_under_test.h"
 #include "support/raw_store.h"
 #include "support/run_outputs.h"
 #include "support/worker_processes.h"
@@ -12,183 +14,33 @@
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
-#include <chrono>
 #include <csignal>
-#include <functional>
 #include <future>
 #include <map>
 #include <set>
-#include <thread>
 
 namespace {
 
+using fixtures::dataSetOf;
 using fixtures::filesBelow;
-
-constexpr std::chrono::seconds kPatience{120};  // for any one thing the node does by itself
-
-// Calls done until it holds, every 20 ms, for bound at most.
-bool waitUntil(const std::function<bool()>& done, std::chrono::seconds bound = kPatience) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (int round = 0; round < bound.count() * 50; ++round) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
-struct ToolRun {
-    int exitCode = -1;
-    QString output;
-};
-
-// One of the toolkit's programs (or lorvane-clean), its output and errors together.
-ToolRun runTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    ToolRun run;
-    if (!process.waitForFinished(static_cast<int>(std::chrono::milliseconds(kPatience).count()))) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.output = QString::fromLocal8Bit(process.readAll());
-    return run;
-}
-
-// lorvane-node on a free port, its standard error in a file.
-class NodeUnderTest {
-public:
-    NodeUnderTest(const QString& folder, const QStringList& arguments)
-        : logPath_(folder + "/node.log"), logStart_(QFileInfo(logPath_).size()) {
-        process_.setStandardErrorFile(logPath_, QIODevice::Append);
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.start(LORVANE_NODE_PATH, QStringList{"--port", "0", "--state", folder + "/state"} + arguments);
-        const QRegularExpression listening("listening on 127\\.0\\.0\\.1:(\\d+)");
-        waitUntil([&] {
-            if (const auto match = listening.match(log()); match.hasMatch()) port_ = match.captured(1).toUShort();
-            return port_ != 0 || process_.waitForFinished(0);
-        });
-    }
-    ~NodeUnderTest() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(60000)) kill();
-    }
-
-    std::uint16_t port() const { return port_; }
-    pid_t pid() const { return static_cast<pid_t>(process_.processId()); }
-    // What this node wrote on its standard error (earlier ones of the folder wrote before).
-    QString log() const {
-        QFile file(logPath_);
-        return file.open(QIODevice::ReadOnly) && file.seek(logStart_) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-    void kill() {
-        ::kill(pid(), SIGKILL);
-        process_.waitForFinished(60000);
-    }
-
-private:
-    QString logPath_;
-    qint64 logStart_;
-    QProcess process_;
-    std::uint16_t port_ = 0;
-};
-
-struct Uids {
-    std::string study, series, instance;
-};
-
-Uids uidsOf(const QString& path) {
-    DcmFileFormat file;
-    Uids uids;
-    if (file.loadFile(path.toLocal8Bit().constData()).bad()) return uids;
-    OFString value;
-    DcmDataset& data = *file.getDataset();
-    if (data.findAndGetOFString(DCM_StudyInstanceUID, value).good()) uids.study = value.c_str();
-    if (data.findAndGetOFString(DCM_SeriesInstanceUID, value).good()) uids.series = value.c_str();
-    if (data.findAndGetOFString(DCM_SOPInstanceUID, value).good()) uids.instance = value.c_str();
-    return uids;
-}
-
-QString placeOf(const QString& output, const Uids& uids) {
-    return output + "/" + QString::fromStdString(uids.study + "/" + uids.series + "/" + uids.instance + ".dcm");
-}
-
-// A DICOM file's bytes after its meta information (whose group length the toolkit writes).
-std::string dataSetOf(const QString& path) {
-    const std::string bytes = fixtures::readBytes(path.toStdString());
-    if (bytes.size() < 144 || bytes.compare(128, 4, "DICM") != 0) return {};
-    const auto* length = reinterpret_cast<const unsigned char*>(bytes.data() + 140);
-    const std::size_t metaLength = length[0] | length[1] << 8 | length[2] << 16 | std::size_t(length[3]) << 24;
-    return bytes.size() < 144 + metaLength ? std::string() : bytes.substr(144 + metaLength);
-}
-
-// The instances in a folder, each file by its SOP Instance UID.
-std::map<std::string, QString> instancesIn(const QString& folder) {
-    std::map<std::string, QString> instances;
-    for (const QString& file : filesBelow(folder)) instances[uidsOf(folder + "/" + file).instance] = folder + "/" + file;
-    return instances;
-}
-
-// The storescu option that proposes a file's own transfer syntax, or none for those it
-// proposes anyway (the uncompressed ones).
-QString proposalFor(const QString& path) {
-    DcmFileFormat file;
-    file.loadFile(path.toLocal8Bit().constData());
-    switch (file.getDataset()->getOriginalXfer()) {
-        case EXS_JPEG2000LosslessOnly: return "-xv";
-        case EXS_RLELossless: return "-xr";
-        case EXS_DeflatedLittleEndianExplicit: return "-xd";
-        default: return {};
-    }
-}
-
-// storescu of files to 127.0.0.1:port, each group of files with the proposal it needs.
-void storeAll(std::uint16_t port, const QStringList& files, const QString& callingAe = "STORESCU") {
-    std::map<QString, QStringList> byProposal;
-    for (const QString& file : files) byProposal[proposalFor(file)] << file;
-    for (const auto& [proposal, group] : byProposal) {
-        QStringList arguments{"-R", "-nh", "-aet", callingAe};
-        if (!proposal.isEmpty()) arguments << proposal;
-        const ToolRun run = runTool("storescu", arguments + QStringList{"127.0.0.1", QString::number(port)} + group);
-        QVERIFY2(run.exitCode == 0, qPrintable(run.output));
-    }
-}
-
-QStringList realFiles() {
-    QStringList files;
-    QDirIterator it(LORVANE_REAL_FILES, {"*.dcm"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) files << it.next();
-    files.sort();
-    return files;
-}
-
-// A secondary capture image with its study and series, pixel data of pixelBytes.
-void writeInstance(const QString& path, const std::string& instance, std::size_t pixelBytes = 8192) {
-    const auto file = fixtures::makeImage();
-    DcmDataset& data = *file->getDataset();
-    data.putAndInsertString(DCM_SOPInstanceUID, instance.c_str());
-    data.putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7777.2");
-    data.putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7777.3");
-    if (pixelBytes != 8192) {
-        const std::vector<Uint8> pixels(pixelBytes, 0x5a);
-        data.putAndInsertUint8Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
-    }
-    fixtures::save(*file, path.toStdString(), EXS_LittleEndianExplicit);
-}
+using fixtures::instancesIn;
+using fixtures::NodeUnderTest;
+using fixtures::placeOf;
+using fixtures::realFiles;
+using fixtures::runTool;
+using fixtures::storeAll;
+using fixtures::ToolRun;
+using fixtures::uidsOf;
+using fixtures::waitUntil;
+using fixtures::writeInstance;
 
 // As writeInstance, with pixel data of pixelBytes written a MiB at a time: the test holds
 // none of it in memory.

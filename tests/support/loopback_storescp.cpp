@@ -14,8 +14,8 @@ extern char** environ;
 
 namespace fixtures {
 
-LoopbackStorescp::LoopbackStorescp(QString folder, QString aeTitle)
-    : folder_(std::move(folder)), aeTitle_(std::move(aeTitle)) {
+LoopbackStorescp::LoopbackStorescp(QString folder, QString aeTitle, QStringList extra)
+    : folder_(std::move(folder)), aeTitle_(std::move(aeTitle)), extra_(std::move(extra)) {
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -63,15 +63,17 @@ void LoopbackStorescp::serve() {
 }
 
 void LoopbackStorescp::spawn(int connection) {
-    const QByteArray folder = folder_.toLocal8Bit();
-    const QByteArray aeTitle = aeTitle_.toLocal8Bit();
-    const char* argv[] = {"storescp", "--inetd", "+B", "+xa", "-aet", aeTitle.constData(),
-                          "-od", folder.constData(), nullptr};
+    std::vector<QByteArray> words;
+    for (const QString& word : QStringList{"storescp", "--inetd", "+B", "+xa", "-aet", aeTitle_, "-od", folder_} + extra_)
+        words.push_back(word.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, connection, STDIN_FILENO);
     pid_t child = -1;
-    const bool started = ::posix_spawnp(&child, "storescp", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
+    const bool started = ::posix_spawnp(&child, "storescp", &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     if (!started) return;
     if (freezing_) ::kill(child, SIGSTOP);

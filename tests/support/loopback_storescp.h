@@ -1,9 +1,10 @@
 // The toolkit's storescp as a peer on 127.0.0.1 only: this listens on a port of its own and
 // hands each connection to a new "storescp --inetd" that writes what it receives, bit for
-// bit, into a folder.
+// bit, into a folder. Extra arguments go to each storescp (TLS options, say).
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -18,7 +19,7 @@ class LoopbackStorescp {
 public:
     // Takes a free port on 127.0.0.1 without listening yet: connections are refused until
     // start().
-    explicit LoopbackStorescp(QString folder, QString aeTitle = "DEST");
+    explicit LoopbackStorescp(QString folder, QString aeTitle = "DEST", QStringList extra = {});
     ~LoopbackStorescp();
     LoopbackStorescp(const LoopbackStorescp&) = delete;
     LoopbackStorescp& operator=(const LoopbackStorescp&) = delete;
@@ -41,6 +42,7 @@ private:
 
     QString folder_;
     QString aeTitle_;
+    QStringList extra_;
     int socket_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};

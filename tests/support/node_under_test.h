@@ -1,0 +1,52 @@
+// lorvane-node and the toolkit's programs as a test runs them: each bounded in time.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <sys/types.h>
+
+namespace fixtures {
+
+constexpr std::chrono::seconds kPatience{120};  // for any one thing the node does by itself
+
+// Calls done until it holds, every 20 ms, for bound at most.
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds bound = kPatience);
+
+struct ToolRun {
+    int exitCode = -1;  // -1: killed, or still running after kPatience
+    QString output;
+};
+
+// One of the toolkit's programs (or lorvane-clean), its output and errors together.
+ToolRun runTool(const QString& program, const QStringList& arguments);
+
+// lorvane-node on a free port, its standard error in a file.
+class NodeUnderTest {
+public:
+    NodeUnderTest(const QString& folder, const QStringList& arguments);
+    ~NodeUnderTest();
+    NodeUnderTest(const NodeUnderTest&) = delete;
+    NodeUnderTest& operator=(const NodeUnderTest&) = delete;
+
+    // 0 when the node did not start listening: it ended, or is still starting after kPatience.
+    std::uint16_t port() const { return port_; }
+    pid_t pid() const { return static_cast<pid_t>(process_.processId()); }
+    // Its exit status once it ended by itself; -1 while it runs.
+    int exitCode() const;
+    // What this node wrote on its standard error (earlier ones of the folder wrote before).
+    QString log() const;
+    void kill();
+
+private:
+    QString logPath_;
+    qint64 logStart_;
+    QProcess process_;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace fixtures
