@@ -84,17 +84,14 @@ struct TlsLayers {
 };
 
 // False, having said why, when a side's layer can't be made.
-bool makeTlsLayers(const node::TlsSettings& tls, TlsLayers& layers) {
+bool makeTlsLayers(const node::NodeSettings& settings, TlsLayers& layers) {
     std::string why;
-    if (tls.receive && !(layers.receive = node::makeTlsLayer(tls, NET_ACCEPTOR, why))) {
-        node::EventLog::say("TLS: " + why);
-        return false;
-    }
-    if (tls.forward && !(layers.forward = node::makeTlsLayer(tls, NET_REQUESTOR, why))) {
-        node::EventLog::say("TLS: " + why);
-        return false;
-    }
-    return true;
+    if (settings.tls.receive) layers.receive = node::makeReceivingTlsLayer(settings.tls, why);
+    if (why.empty() && settings.tls.forward)
+        layers.forward = node::makeForwardingTlsLayer(settings.tls, settings.forward->host, why);
+    if (why.empty()) return true;
+    node::EventLog::say("TLS: " + why);
+    return false;
 }
 
 // The outputs' outboxes, each emptied by a thread of its own.
@@ -156,7 +153,7 @@ int run(node::NodeSettings settings) {
     lorvane::UniqueFd output;
     node::EventLog log;
     TlsLayers tls;
-    if (!makeTlsLayers(settings.tls, tls) || !openFiles(settings, folders, output, log)) return kCannotRun;
+    if (!makeTlsLayers(settings, tls) || !openFiles(settings, folders, output, log)) return kCannotRun;
     std::string why;
     const lorvane::UniqueFd stop = stopSignals();
     const lorvane::UniqueFd listening = listenOn(settings, why);

@@ -1,5 +1,8 @@
 #include "tls_layer.h"
 
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
 namespace node {
 namespace {
 
@@ -8,8 +11,6 @@ bool usable(const OFCondition& condition, const std::string& subject, std::strin
     why = subject + ": " + condition.text();
     return false;
 }
-
-}  // namespace
 
 std::unique_ptr<DcmTLSTransportLayer> makeTlsLayer(const TlsSettings& tls, T_ASC_NetworkRole role, std::string& why) {
     auto layer = std::make_unique<DcmTLSTransportLayer>(role, nullptr, OFTrue);
@@ -31,8 +32,32 @@ std::unique_ptr<DcmTLSTransportLayer> makeTlsLayer(const TlsSettings& tls, T_ASC
     if (!usable(layer->setTLSProfile(TSP_Profile_BCP195_ND), "TLS profile", why) ||
         !usable(layer->activateCipherSuites(), "TLS cipher suites", why))
         return nullptr;
-    const bool optional = role == NET_ACCEPTOR && !tls.senderCertificateRequired;
-    layer->setCertificateVerification(optional ? DCV_checkCertificate : DCV_requireCertificate);
+    return layer;
+}
+
+}  // namespace
+
+std::unique_ptr<DcmTLSTransportLayer> makeReceivingTlsLayer(const TlsSettings& tls, std::string& why) {
+    auto layer = makeTlsLayer(tls, NET_ACCEPTOR, why);
+    if (layer)
+        layer->setCertificateVerification(tls.senderCertificateRequired ? DCV_requireCertificate
+                                                                         : DCV_checkCertificate);
+    return layer;
+}
+
+std::unique_ptr<DcmTLSTransportLayer> makeForwardingTlsLayer(const TlsSettings& tls, const std::string& host,
+                                                             std::string& why) {
+    auto layer = makeTlsLayer(tls, NET_REQUESTOR, why);
+    if (!layer) return nullptr;
+    layer->setCertificateVerification(DCV_requireCertificate);
+    // The peer's certificate must name the host connected to: its address, or its DNS name.
+    X509_VERIFY_PARAM* checks = SSL_CTX_get0_param(layer->getNativeHandle());
+    X509_VERIFY_PARAM_set_hostflags(checks, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (X509_VERIFY_PARAM_set1_ip_asc(checks, host.c_str()) != 1 &&
+        X509_VERIFY_PARAM_set1_host(checks, host.c_str(), 0) != 1) {
+        why = "can't check certificates for " + host;
+        return nullptr;
+    }
     return layer;
 }
 

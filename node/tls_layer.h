@@ -3,7 +3,6 @@
 
 #include "node_settings.h"
 
-#include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmtls/tlslayer.h>
 
 #include <memory>
@@ -11,10 +10,15 @@
 
 namespace node {
 
-// A layer for the side role (NET_ACCEPTOR receiving, NET_REQUESTOR forwarding): the node's
-// certificate and key, the trusted certificates, the peer's certificate checked against them
-// (required, but for a sender when the settings allow one without); null, with why, when a
-// file can't be used.
-std::unique_ptr<DcmTLSTransportLayer> makeTlsLayer(const TlsSettings& tls, T_ASC_NetworkRole role, std::string& why);
+// Each layer holds the node's certificate and key and checks the peer's certificate against
+// the trusted ones; null, with why, when a file can't be used.
+
+// For associations taken: a sender without a certificate is refused, unless the settings
+// allow one.
+std::unique_ptr<DcmTLSTransportLayer> makeReceivingTlsLayer(const TlsSettings& tls, std::string& why);
+
+// For associations opened to host: its certificate must also name host (address or DNS name).
+std::unique_ptr<DcmTLSTransportLayer> makeForwardingTlsLayer(const TlsSettings& tls, const std::string& host,
+                                                             std::string& why);
 
 }  // namespace node

@@ -38,8 +38,9 @@ private:
     QTemporaryDir certificates_;
 };
 
-// An authority "ca" and certificates it signed for the node, a sender and a peer; "stranger",
-// signed by another authority; "encrypted.key", the node's key under a password.
+// An authority "ca" and certificates it signed for the node, a sender, a peer named by its
+// address 127.0.0.1 and one named elsewhere; "stranger", signed by another authority, for
+// 127.0.0.1 too; "encrypted.key", the node's key under a password.
 void NodeTlsTest::initTestCase() {
     QVERIFY(certificates_.isValid());
     const auto openssl = [](const QStringList& arguments) {
@@ -50,16 +51,18 @@ void NodeTlsTest::initTestCase() {
         openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", file(name + ".key"), "-out",
                  file(name + ".pem"), "-days", "2", "-subj", "/CN=" + name});
     };
-    const auto signedBy = [&](const QString& name, const QString& signer) {
+    const auto signedBy = [&](const QString& name, const QString& signer, const QString& altName) {
         openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", file(name + ".key"), "-out", file(name + ".csr"),
-                 "-subj", "/CN=" + name});
-        openssl({"x509", "-req", "-in", file(name + ".csr"), "-CA", file(signer + ".pem"), "-CAkey",
-                 file(signer + ".key"), "-set_serial", "1", "-days", "2", "-out", file(name + ".pem")});
+                 "-subj", "/CN=" + name, "-addext", "subjectAltName=" + altName});
+        openssl({"x509", "-req", "-in", file(name + ".csr"), "-copy_extensions", "copy", "-CA", file(signer + ".pem"),
+                 "-CAkey", file(signer + ".key"), "-set_serial", "1", "-days", "2", "-out", file(name + ".pem")});
     };
     authority("ca");
     authority("otherca");
-    for (const char* name : {"node", "sender", "peer"}) signedBy(name, "ca");
-    signedBy("stranger", "otherca");
+    for (const char* name : {"node", "sender"}) signedBy(name, "ca", QString("DNS:") + name + ".example");
+    signedBy("peer", "ca", "IP:127.0.0.1");
+    signedBy("elsewhere", "ca", "DNS:elsewhere.example");
+    signedBy("stranger", "otherca", "IP:127.0.0.1");
     openssl({"pkey", "-in", file("node.key"), "-aes256", "-passout", "pass:secret", "-out", file("encrypted.key")});
 }
 
@@ -104,6 +107,7 @@ void NodeTlsTest::forwardsOnlyToATrustedPeer_data() {
 
     QTest::newRow("peer the node trusts") << "peer" << true;
     QTest::newRow("peer of another authority") << "stranger" << false;
+    QTest::newRow("trusted certificate of another host") << "elsewhere" << false;
 }
 
 // Received over TLS, forwarded over TLS: what the peer gets is the folder output's instance.
