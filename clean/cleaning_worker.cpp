@@ -54,6 +54,9 @@ bool CleaningWorker::start() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sockets[1], worker::kWorkerSocketFd);
     posix_spawn_file_actions_adddup2(&actions, messages_.writeEnd(), STDERR_FILENO);
+    // Nothing else of the caller's, even what it opened without close-on-exec (the toolkit's
+    // network connections): a worker holds no connection open after its caller is gone.
+    posix_spawn_file_actions_addclosefrom_np(&actions, worker::kWorkerSocketFd + 1);
     const std::string path = workerExecutablePath();
     std::string memoryLimit = std::to_string(settings_.memoryLimit);
     char* const argv[] = {const_cast<char*>(kWorkerName), memoryLimit.data(), nullptr};
