@@ -346,7 +346,7 @@ void NodeTest::killedNodeLosesNothingAcknowledged() {
 }
 
 void NodeTest::largeInstancePassesInBoundedMemory() {
-    constexpr std::uint32_t kPixelBytes = 512u << 20;
+    constexpr std::uint32_t kPixelBytes = 1u << 30;
     QTemporaryDir dir;
     const QString output = dir.path() + "/out", forwarded = dir.path() + "/forwarded", sent = dir.path() + "/sent";
     for (const QString& folder : {output, forwarded, sent}) QVERIFY(QDir().mkpath(folder));
