@@ -92,12 +92,13 @@ void NodeTlsTest::onlyTrustedSendersGetIn() {
     QVERIFY2(node.port() != 0, qPrintable(node.log()));
     QVERIFY(node.log().contains("TLS only"));
 
-    const fixtures::ToolRun echo = runTool("echoscu", echoTls + QStringList{"-aet", "ECHOSCU", "127.0.0.1",
-                                                                           QString::number(node.port())});
+    const auto echoWith = [&](const QStringList& tls) {
+        return runTool("echoscu", tls + QStringList{"-aet", "ECHOSCU", "127.0.0.1", QString::number(node.port())});
+    };
+    const fixtures::ToolRun echo = echoWith(echoTls);
     QVERIFY2((echo.exitCode == 0) == accepted, qPrintable(echo.output + node.log()));
     // Refused or not, the node serves the next one.
-    const fixtures::ToolRun next = runTool("echoscu", senderTls() + QStringList{"-aet", "ECHOSCU", "127.0.0.1",
-                                                                               QString::number(node.port())});
+    const fixtures::ToolRun next = echoWith(senderTls());
     QVERIFY2(next.exitCode == 0, qPrintable(next.output + node.log()));
 }
 

@@ -1,5 +1,7 @@
 #include "cli_run.h"
 
+#include "argument_vector.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,7 +14,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vector>
 
 namespace fixtures {
 
@@ -26,17 +27,13 @@ CliRun runLorvaneClean(const QStringList& arguments, const std::function<void()>
 }
 
 CliRun runLorvaneCleanOnTerminal(const QStringList& arguments) {
-    std::vector<QByteArray> bytes{QByteArray(LORVANE_CLEAN_PATH)};
-    for (const QString& argument : arguments) bytes.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& argument : bytes) argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    ArgumentVector argv(QStringList{LORVANE_CLEAN_PATH} + arguments);
     termios raw{};
     ::cfmakeraw(&raw);  // lines end as written, with no carriage return added
     int terminal = -1;
     const pid_t child = ::forkpty(&terminal, nullptr, &raw, nullptr);
     if (child == 0) {
-        ::execv(argv[0], argv.data());
+        ::execv(argv.data()[0], argv.data());
         ::_exit(127);
     }
     if (child < 0) QTest::qFail("no pseudo-terminal", __FILE__, __LINE__);

@@ -1,5 +1,7 @@
 #include "loopback_storescp.h"
 
+#include "argument_vector.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -63,12 +65,7 @@ void LoopbackStorescp::serve() {
 }
 
 void LoopbackStorescp::spawn(int connection) {
-    std::vector<QByteArray> words;
-    for (const QString& word : QStringList{"storescp", "--inetd", "+B", "+xa", "-aet", aeTitle_, "-od", folder_} + extra_)
-        words.push_back(word.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    ArgumentVector argv(QStringList{"storescp", "--inetd", "+B", "+xa", "-aet", aeTitle_, "-od", folder_} + extra_);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, connection, STDIN_FILENO);
