@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -19,6 +23,7 @@ namespace lorvane {
 namespace {
 
 constexpr char kWorkerName[] = "lorvane-worker";
+constexpr std::chrono::milliseconds kEndLookedAt{200};
 constexpr char kInstalledWorkerFolder[] = LORVANE_WORKER_DIR_FROM_BINDIR;  // from the programs' folder
 
 // The toolkit's own faults; any other signal came from outside.
@@ -26,6 +31,17 @@ bool isCrash(int signal) {
     for (const int crash : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGSYS, SIGTRAP})
         if (signal == crash) return true;
     return false;
+}
+
+// This process's umask, read without changing it; 077 if unknown.
+mode_t processUmask() {
+    const UniqueFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    char text[4096];
+    const ssize_t got = status ? ::read(status.get(), text, sizeof text - 1) : -1;
+    if (got <= 0) return 077;
+    text[got] = '\0';
+    const char* line = std::strstr(text, "\nUmask:");
+    return line ? static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 0777) : 077;
 }
 
 }  // namespace
@@ -58,6 +74,7 @@ bool CleaningWorker::start() {
     // network connections): a worker holds no connection open after its caller is gone.
     posix_spawn_file_actions_addclosefrom_np(&actions, worker::kWorkerSocketFd + 1);
     const std::string path = workerExecutablePath();
+    umask_ = processUmask();  // the worker's, from now
     std::string memoryLimit = std::to_string(settings_.memoryLimit);
     char* const argv[] = {const_cast<char*>(kWorkerName), memoryLimit.data(), nullptr};
     // Stop signals wait, blocked, until the worker has set itself to ignore them: one sent
@@ -100,23 +117,29 @@ NotSavedReason CleaningWorker::stop(bool kill, int& signal) {
     return signal == 0 || isCrash(signal) ? NotSavedReason::ToolkitCrashed : NotSavedReason::WorkerStopped;
 }
 
-std::chrono::milliseconds CleaningWorker::timeAllowedFor(std::uint64_t sourceSize) const {
+std::chrono::milliseconds CleaningWorker::timeAllowedFor(std::uint64_t bytesOnDisk) const {
     const TimeBound& bound = settings_.timeBound;
-    return bound.base + bound.perMegabyte * static_cast<long long>(sourceSize >> 20);
+    return bound.base + bound.perMegabyte * static_cast<long long>(bytesOnDisk >> 20);
 }
 
-bool CleaningWorker::replyArrivesWithin(std::chrono::milliseconds allowed) {
+CleaningWorker::Wait CleaningWorker::awaitReply(std::chrono::milliseconds allowed) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + allowed;
+    const auto overrun = Clock::now() + allowed;
+    std::optional<Clock::time_point> ended;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
+        const auto now = Clock::now();
+        if (!ended && settings_.end && settings_.end->load()) ended = now + settings_.endGrace;
+        if (ended && *ended <= now && *ended < overrun) return Wait::Ended;
+        if (overrun <= now) return Wait::Overran;
+        // Until the run is ended, it is looked at again every kEndLookedAt.
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(overrun, ended.value_or(overrun)) - now);
+        if (settings_.end && !ended) wait = std::min(wait, kEndLookedAt);
         pollfd ready[] = {{socket_, POLLIN, 0}, {messages_.readEnd(), POLLIN, 0}};
-        const int count = ::poll(ready, 2, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
-        if (count < 0 && errno != EINTR) return false;
+        const int count = ::poll(ready, 2, static_cast<int>(std::min<long long>(wait.count() + 1, INT_MAX)));
+        if (count < 0 && errno != EINTR) return Wait::Failed;
         if (count <= 0) continue;
         if (ready[1].revents != 0) messages_.readAvailable();
-        if (ready[0].revents != 0) return true;
+        if (ready[0].revents != 0) return Wait::Replied;
     }
 }
 
@@ -124,17 +147,18 @@ FileResult CleaningWorker::writeCleanedCopy(const SourceFile& source, const File
                                             const TagList& remove) {
     if (pid_ < 0 && !start()) return notSaved(NotSavedReason::WorkerNotStarted);
     const bool sent = worker::sendRequest(socket_, {source.fd, copy.folder, copy.name, mode, remove});
-    const bool answered = sent && replyArrivesWithin(timeAllowedFor(source.size));
-    std::optional<FileResult> result = answered ? worker::receiveReply(socket_) : std::nullopt;
+    const Wait wait = sent ? awaitReply(timeAllowedFor(source.bytesOnDisk)) : Wait::Failed;
+    std::optional<FileResult> result = wait == Wait::Replied ? worker::receiveReply(socket_) : std::nullopt;
     if (result) {
         messages_.readAvailable();  // all of it: the worker's stderr is flushed before it replies
         result->messages = messages_.take(result->messagesLeftOut);
         return std::move(*result);
     }
-    // It died on this file, or took too long.
+    // It died on this file, took too long, or the run was ended.
     FileResult lost;
     const NotSavedReason ended = stop(true, lost.signal);
-    lost.reason = sent && !answered && lost.signal == SIGKILL ? NotSavedReason::TimedOut : ended;
+    const bool killedHere = lost.signal == SIGKILL && (wait == Wait::Overran || wait == Wait::Ended);
+    lost.reason = !killedHere ? ended : wait == Wait::Ended ? NotSavedReason::RunStopped : NotSavedReason::TimedOut;
     if (lost.reason != NotSavedReason::WorkerStopped) lost.signal = 0;
     lost.messages = messages_.take(lost.messagesLeftOut);
     return lost;

@@ -17,7 +17,7 @@ namespace lorvane {
 // An open source file, as it was when opened.
 struct SourceFile {
     int fd;
-    std::uint64_t size;  // sets the time bound
+    std::uint64_t bytesOnDisk;  // sets the time bound
 };
 
 // The worker inherits the environment, the umask and the resource limits of the moment it
@@ -37,16 +37,22 @@ public:
     FileResult writeCleanedCopy(const SourceFile& source, const FileInFolder& copy, CopyMode mode = CopyMode::Save,
                                 const TagList& remove = removedAttributes());
 
+    // The umask the worker that wrote the last copy started with.
+    mode_t umask() const { return umask_; }
+
 private:
     bool start();
     // Ends the worker, as it is or killed first, and tells why it ended: what became of the
     // file it was working on.
     NotSavedReason stop(bool kill, int& signal);
-    std::chrono::milliseconds timeAllowedFor(std::uint64_t sourceSize) const;
-    // Reads the worker's messages while it waits, so that a full pipe never holds the worker.
-    bool replyArrivesWithin(std::chrono::milliseconds allowed);
+    std::chrono::milliseconds timeAllowedFor(std::uint64_t bytesOnDisk) const;
+    enum class Wait { Replied, Overran, Ended, Failed };
+    // Waits for the reply at most allowed, and endGrace once the run is ended; reads the
+    // worker's messages meanwhile, so that a full pipe never holds the worker.
+    Wait awaitReply(std::chrono::milliseconds allowed);
 
     WorkerSettings settings_;
+    mode_t umask_ = 077;
     pid_t pid_ = -1;
     int socket_ = -1;
     WorkerMessages messages_;

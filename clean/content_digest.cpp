@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -39,12 +38,6 @@ std::optional<ContentDigest> digestOf(int fd, std::optional<std::uint64_t> size)
     }
     if (EVP_DigestFinal_ex(context.get(), digest.sha256.data(), nullptr) != 1) return std::nullopt;
     return digest;
-}
-
-std::optional<ContentDigest> digestOf(const FileInFolder& file) {
-    const UniqueFd fd(::openat(file.folder, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    return digestOf(fd.get());
 }
 
 std::array<std::uint8_t, 32> sha256Of(const std::string& bytes) {

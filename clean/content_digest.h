@@ -2,7 +2,6 @@
 #pragma once
 
 #include "file_result.h"
-#include "folder_access.h"
 
 #include <array>
 #include <cstdint>
@@ -14,9 +13,6 @@ namespace lorvane {
 // Size and SHA-256 of what fd holds, read from its start (its offset stays as it is); when
 // size is given, of exactly that many bytes. Nothing when they can't be read.
 std::optional<ContentDigest> digestOf(int fd, std::optional<std::uint64_t> size = std::nullopt);
-
-// The same for the file name in an open folder, not followed if a symbolic link.
-std::optional<ContentDigest> digestOf(const FileInFolder& file);
 
 std::array<std::uint8_t, 32> sha256Of(const std::string& bytes);
 

@@ -46,9 +46,12 @@ private:
     const locale_t cLocale_;
 };
 
-// Names a listing passes by: the folder itself, its parent, and staging folders.
-bool isPassedBy(const char* name) {
-    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || (name[0] == '.' && isStagingName(name));
+// Entries a listing passes by: the folder itself, its parent, and the user's staging folders.
+bool isPassedBy(int folderFd, const dirent& entry) {
+    const char* name = entry.d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return true;
+    const bool mayBeFolder = entry.d_type == DT_DIR || entry.d_type == DT_UNKNOWN;
+    return name[0] == '.' && mayBeFolder && isStagingFolder(folderFd, name);
 }
 
 std::string relativeJoin(const std::string& folder, const std::string& name) {
@@ -90,7 +93,7 @@ template <typename Add> bool readFolder(int fd, Add add) {
         return false;
     }
     while (const dirent* entry = ::readdir(dir))
-        if (!isPassedBy(entry->d_name)) add(*entry);
+        if (!isPassedBy(fd, *entry)) add(*entry);
     ::closedir(dir);
     return true;
 }

@@ -302,9 +302,9 @@ RunSummary runFolder(const std::string& sourceFolder, const std::string& destFol
         return unreadableSource;
     }
     if (options.part) keepPart(listing->files, *options.part);
-    for (const int kept : options.keptFiles)
-        if (namesFileOfRun(kept, *listing, sourceTop.get(), destFolder))
-            return refused(RunRefusal::KeptFileInvolved, observer, 0, kept);
+    for (const KeptFile& kept : options.keptFiles)
+        if (isFileOfRun(kept, *listing, dest.fd.get()))
+            return refused(RunRefusal::KeptFileInvolved, observer, 0, kept.fd);
     for (const SkippedFolder& skipped : listing->skipped) observer.folderSkipped(skipped.path, skipped.why);
     observer.runStarted(listing->files.size());
 
@@ -314,8 +314,9 @@ RunSummary runFolder(const std::string& sourceFolder, const std::string& destFol
     Batch batch(listing->files, sourceFolder, destFolder, options, observer);
     const std::size_t jobs =
         std::max<std::size_t>(1, std::min<std::size_t>(std::max(options.jobs, 1), listing->files.size()));
-    cleanWithJobs(batch, jobs, options.worker.value_or(defaultWorkerSettings(static_cast<int>(jobs))),
-                  sourceTop.get(), *listing, folders ? &*folders : nullptr);
+    WorkerSettings settings = options.worker.value_or(defaultWorkerSettings(static_cast<int>(jobs)));
+    if (options.end) settings.end = options.end;
+    cleanWithJobs(batch, jobs, settings, sourceTop.get(), *listing, folders ? &*folders : nullptr);
     batch.tellUnstarted();
     folders.reset();  // their own modes back before the run is over
 

@@ -4,7 +4,9 @@
 #include "file_state.h"
 #include "open_source.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace lorvane {
 namespace {
@@ -19,17 +21,18 @@ std::optional<FileState> stateOfMoved(const struct stat& staged, const FileInFol
 }
 
 // The program's own checks of a copy the worker saved into staged: its digest when asked, the
-// source as it was; then the copy is moved into place. None once it is there, else why not.
+// source as it was; then the copy is moved into place, with its mode as a new copy of the
+// source less umask, or as WrittenCopy::replace gives it. None once it is there, else why not.
 NotSavedReason keepCopy(FileResult& result, StagedFile& staged, const OpenSource& source, const FileInFolder& dest,
-                        const CleanOptions& options) {
-    if (options.outputDigest && !(result.outputDigest = digestOf(staged.place())))
-        return NotSavedReason::NotWrittenWhole;
+                        mode_t umask, const CleanOptions& options) {
+    WrittenCopy copy(staged.place());
+    if (copy.fd() < 0) return destinationReason(errno, NotSavedReason::NotWrittenWhole);
+    if (options.outputDigest && !(result.outputDigest = digestOf(copy.fd()))) return NotSavedReason::NotWrittenWhole;
     if (!source.unchanged()) return NotSavedReason::SourceChanged;
     struct stat written {};
-    const FileInFolder copy = staged.place();
-    const bool stated =
-        options.states && ::fstatat(copy.folder, copy.name.c_str(), &written, AT_SYMLINK_NOFOLLOW) == 0;
-    const NotSavedReason committed = staged.commit(dest.folder, dest.name, source.id());
+    const bool stated = options.states && ::fstat(copy.fd(), &written) == 0;
+    const CopySource made{source.id(), source.atOpen().st_uid, static_cast<mode_t>(source.permissions() & 0777 & ~umask)};
+    const NotSavedReason committed = staged.commit(dest.folder, dest.name, copy, made);
     if (stated && committed == NotSavedReason::None) result.outputState = stateOfMoved(written, dest);
     return committed;
 }
@@ -41,7 +44,7 @@ FileResult cleanImage(CleaningWorker& worker, Staging& staging, const FileInFold
     const OpenSource open(source.folder, source.name);
     if (open.failure() != NotSavedReason::None) return notSaved(open.failure());
     if (options.leaveNonDicomAlone && !open.hasDicomPrefix()) return leftAlone();
-    const SourceFile file{open.fd(), open.size()};
+    const SourceFile file{open.fd(), open.bytesOnDisk()};
 
     NotSavedReason noStaging = NotSavedReason::None;
     std::optional<StagedFile> staged =
@@ -53,7 +56,7 @@ FileResult cleanImage(CleaningWorker& worker, Staging& staging, const FileInFold
     // Read before the check that the source is as it was when opened.
     if (options.sourceDigest) result.sourceDigest = digestOf(open.fd(), open.size());
     if (options.states) result.sourceState = stateOf(open.atOpen());
-    if (staged && result.saved()) result.reason = keepCopy(result, *staged, open, dest, options);
+    if (staged && result.saved()) result.reason = keepCopy(result, *staged, open, dest, worker.umask(), options);
     if (!result.saved()) {
         result.outputDigest.reset();
         result.outputState.reset();

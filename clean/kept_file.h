@@ -2,13 +2,13 @@
 #pragma once
 
 #include "folder_listing.h"
-
-#include <string>
+#include "own_file.h"
 
 namespace lorvane {
 
-// Whether the file open at fd is, by the kernel's own name for it, a listed file below the
-// open folder sourceTop or that file's destination below destFolder.
-bool namesFileOfRun(int fd, const Listing& listing, int sourceTop, const std::string& destFolder);
+// Whether the kept file (one name, in the folder it names by id) is a listed file, or that
+// file's destination below the open folder destTop (-1 while it doesn't exist): folders
+// compared by device and inode.
+bool isFileOfRun(const KeptFile& kept, const Listing& listing, int destTop);
 
 }  // namespace lorvane

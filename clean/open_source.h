@@ -4,6 +4,8 @@
 #include "file_result.h"
 #include "folder_access.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
 
@@ -22,6 +24,10 @@ public:
     NotSavedReason failure() const { return failure_; }
     int fd() const { return fd_.get(); }
     std::uint64_t size() const { return static_cast<std::uint64_t>(atOpen_.st_size); }
+    // Its size as far as its allocated blocks hold it: a sparse file's holes left out.
+    std::uint64_t bytesOnDisk() const {
+        return std::min(size(), static_cast<std::uint64_t>(atOpen_.st_blocks) * 512);
+    }
     FileId id() const { return idOf(atOpen_); }
     mode_t permissions() const { return atOpen_.st_mode & 07777; }
     // Whether the file has "DICM" at byte 128, after its preamble, as every DICOM file does.

@@ -1,11 +1,10 @@
 #include "staging.h"
 
-#include "written_copy.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lorvane {
@@ -36,12 +35,18 @@ NotSavedReason openPrivateFolder(int parent, const std::string& name, UniqueFd& 
     return NotSavedReason::None;
 }
 
-}  // namespace
-
 bool isStagingName(const std::string& name) {
     const std::size_t prefix = sizeof kNamePrefix - 1;
     return name.size() == prefix + kHexDigits && name.compare(0, prefix, kNamePrefix) == 0 &&
            name.find_first_not_of("0123456789abcdef", prefix) == std::string::npos;
+}
+
+}  // namespace
+
+bool isStagingFolder(int folder, const char* name) {
+    struct stat entry {};
+    return isStagingName(name) && ::fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(entry.st_mode) && entry.st_uid == ::geteuid() && (entry.st_mode & 0777) == 0700;
 }
 
 Staging::~Staging() { removeFolder(); }
@@ -94,13 +99,15 @@ StagedFile::~StagedFile() {
     if (pending_) ::unlinkat(stagingFolder_, name_.c_str(), 0);
 }
 
-NotSavedReason StagedFile::commit(int destFolder, const std::string& name, const std::optional<FileId>& source) {
-    // A name not in use takes the copy as it was made.
+NotSavedReason StagedFile::commit(int destFolder, const std::string& name, WrittenCopy& copy, const CopySource& source) {
+    const NotSavedReason made = copy.makeNew(source);
+    if (made != NotSavedReason::None) return made;
+    // A name not in use takes the copy as it now is.
     if (::renameat2(stagingFolder_, name_.c_str(), destFolder, name.c_str(), RENAME_NOREPLACE) != 0) {
         // The others: a file system (or kernel) that can't rename this way.
         if (errno != EEXIST && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return destinationReason(errno, NotSavedReason::MoveFailed);
-        const NotSavedReason settled = WrittenCopy(stagingFolder_, name_).settle({destFolder, name, source});
+        const NotSavedReason settled = copy.replace({destFolder, name}, source);
         if (settled != NotSavedReason::None) return settled;
         if (::renameat(stagingFolder_, name_.c_str(), destFolder, name.c_str()) != 0)
             return destinationReason(errno, NotSavedReason::MoveFailed);

@@ -3,6 +3,7 @@
 
 #include "file_result.h"
 #include "folder_access.h"
+#include "written_copy.h"
 
 #include <optional>
 #include <string>
@@ -11,8 +12,8 @@ namespace lorvane {
 
 class StagedFile;
 
-// One job's folder ".lorvane-XXXXXXXXXXXXXXXX" (16 random hex digits; never listed
-// as a source) in the destination folder it writes into now, made at its first copy there and
+// One job's folder ".lorvane-XXXXXXXXXXXXXXXX" (16 random hex digits; not listed as a
+// source, see isStagingFolder) in the destination folder it writes into now, made at its first copy there and
 // removed when the job moves to another folder or ends. Mode 0700, so that what is being
 // written is its owner's alone, and held open, so that a name swapped in its place by
 // someone else is never written through; a copy moves into place within its file system.
@@ -44,8 +45,10 @@ private:
     unsigned long copies_ = 0;
 };
 
-// Whether name is that of a staging folder: listings pass such names by.
-bool isStagingName(const std::string& name);
+// Whether the entry name of the open folder is a staging folder of this process's user: named
+// so, a folder, owned by the user, mode 0700. Listings pass such folders by, and list any
+// other entry named so as they list every entry.
+bool isStagingFolder(int folder, const char* name);
 
 // A copy's name in a staging folder, the copy removed with it unless committed.
 class StagedFile {
@@ -60,10 +63,10 @@ public:
     // Where the copy is to be made.
     FileInFolder place() const { return {stagingFolder_, name_}; }
 
-    // Moves the copy, written whole, to name in the open folder destFolder: as it stands to a
-    // new name; over an existing file once it took that file's owner and mode (and, when that
-    // file is source, the file being cleaned, once on disk). None when moved, else why not.
-    NotSavedReason commit(int destFolder, const std::string& name, const std::optional<FileId>& source);
+    // Moves the copy, written whole and open as copy, to name in the open folder destFolder,
+    // with the mode of a new copy of source; over an existing file, as WrittenCopy::replace
+    // readies it. None when moved, else why not.
+    NotSavedReason commit(int destFolder, const std::string& name, WrittenCopy& copy, const CopySource& source);
 
 private:
     int stagingFolder_;

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <optional>
 #include <unistd.h>
 
 namespace lorvane {
@@ -24,8 +24,9 @@ bool takeOwnerAndGroup(int fd, const struct stat& current, const Ownership& want
            errno == EPERM;
 }
 
-bool takeOwnership(int fd, const struct stat& current, const Ownership& wanted) {
-    return takeOwnerAndGroup(fd, current, wanted) &&
+bool takeOwnership(int fd, const Ownership& wanted) {
+    struct stat current {};
+    return ::fstat(fd, &current) == 0 && takeOwnerAndGroup(fd, current, wanted) &&
            ((current.st_mode & 07777) == wanted.mode || ::fchmod(fd, wanted.mode) == 0);
 }
 
@@ -33,32 +34,27 @@ NotSavedReason failure() { return destinationReason(errno, NotSavedReason::NotWr
 
 }  // namespace
 
-WrittenCopy::WrittenCopy(int folder, const std::string& name)
-    : fd_(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {
-    if (fd_ < 0 || ::fstat(fd_, &info_) != 0) openError_ = errno;
-}
+WrittenCopy::WrittenCopy(const FileInFolder& copy)
+    : fd_(::openat(copy.folder, copy.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {}
 
 WrittenCopy::~WrittenCopy() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-NotSavedReason WrittenCopy::settle(const CopyTarget& target) {
-    if (openError_ != 0) return destinationReason(openError_, NotSavedReason::NotWrittenWhole);
-    if (!S_ISREG(info_.st_mode)) return NotSavedReason::NotWrittenWhole;
+NotSavedReason WrittenCopy::makeNew(const CopySource& source) {
+    return ::fchmod(fd_, source.mode) == 0 ? NotSavedReason::None : failure();
+}
+
+NotSavedReason WrittenCopy::replace(const CopyTarget& target, const CopySource& source) {
     struct stat existing {};
-    std::optional<Ownership> replaced;
-    bool replacesSource = false;
-    if (::fstatat(target.folder, target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(existing.st_mode)) {
-        replaced = Ownership{existing.st_uid, existing.st_gid, static_cast<mode_t>(existing.st_mode & 0777)};
-        replacesSource = target.source == idOf(existing);
-    }
-    const bool done =
-        (!replaced || takeOwnership(fd_, info_, *replaced)) && (!replacesSource || ::fsync(fd_) == 0);
-    const NotSavedReason reason = done ? NotSavedReason::None : failure();
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    return closed != 0 && done ? failure() : reason;
+    if (::fstatat(target.folder, target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(existing.st_mode))
+        return NotSavedReason::None;
+    const bool replacesSource = source.id == idOf(existing);
+    if (!replacesSource && existing.st_uid != source.owner) return NotSavedReason::None;
+    const Ownership replaced{existing.st_uid, existing.st_gid, static_cast<mode_t>(existing.st_mode & 0777)};
+    const bool done = takeOwnership(fd_, replaced) && (!replacesSource || ::fsync(fd_) == 0);
+    return done ? NotSavedReason::None : failure();
 }
 
 }  // namespace lorvane

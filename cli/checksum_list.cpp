@@ -20,8 +20,8 @@ std::string checksumLine(const lorvane::ContentDigest& digest, const std::string
     return checksumLine(hexDigest(digest.sha256), name);
 }
 
-std::unique_ptr<ChecksumList> ChecksumList::open(const std::string& path) {
-    std::unique_ptr<LineFile> file = LineFile::open(path, false);
+std::unique_ptr<ChecksumList> ChecksumList::open(const std::string& path, std::string& why) {
+    std::unique_ptr<LineFile> file = LineFile::open(path, false, why);
     if (!file) return nullptr;
     return std::unique_ptr<ChecksumList>(new ChecksumList(std::move(file)));
 }

@@ -20,11 +20,10 @@ std::string checksumLine(const lorvane::ContentDigest& digest, const std::string
 class ChecksumList : public lorvane::RunObserver {
 public:
     // A list into the file at path, created, and emptied when the run starts; nothing, with
-    // errno set, if it can't be opened.
-    static std::unique_ptr<ChecksumList> open(const std::string& path);
+    // why it can't be opened in why, if it can't.
+    static std::unique_ptr<ChecksumList> open(const std::string& path, std::string& why);
 
-    // The list's file, open, for the run to keep apart from its own.
-    int fileFd() const { return file_->fd(); }
+    LineFile& file() const { return *file_; }
 
     void runStarted(std::size_t files) override;
     void fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) override;

@@ -18,16 +18,6 @@ std::optional<unsigned long> parseNumber(const std::string& text, unsigned long 
     return number;
 }
 
-// "K/N": part K of N, counted from 0.
-std::optional<lorvane::Part> parsePart(const std::string& text) {
-    const auto slash = text.find('/');
-    if (slash == std::string::npos) return std::nullopt;
-    const auto count = parseNumber(text.substr(slash + 1), 1, kMaxParts);
-    const auto index = count ? parseNumber(text.substr(0, slash), 0, *count - 1) : std::nullopt;
-    if (!index) return std::nullopt;
-    return lorvane::Part{static_cast<unsigned>(*index), static_cast<unsigned>(*count)};
-}
-
 // name with each "%k" replaced by index.
 std::string withPartIndex(std::string name, unsigned index) {
     const std::string text = std::to_string(index);
@@ -230,6 +220,15 @@ const Parser::Option Parser::kOptions[] = {
 };
 
 }  // namespace
+
+std::optional<lorvane::Part> parsePart(const std::string& text) {
+    const auto slash = text.find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    const auto count = parseNumber(text.substr(slash + 1), 1, kMaxParts);
+    const auto index = count ? parseNumber(text.substr(0, slash), 0, *count - 1) : std::nullopt;
+    if (!index) return std::nullopt;
+    return lorvane::Part{static_cast<unsigned>(*index), static_cast<unsigned>(*count)};
+}
 
 const char kUsage[] =
     "Usage: lorvane-clean [OPTION]... SOURCE DEST\n"

@@ -48,4 +48,7 @@ extern const char kUsage[];
 // The most parts --part splits a tree into.
 inline constexpr unsigned long kMaxParts = 1000000;
 
+// "K/N": part K of N, counted from 0, N at most kMaxParts; nothing for any other text.
+std::optional<lorvane::Part> parsePart(const std::string& text);
+
 }  // namespace cli

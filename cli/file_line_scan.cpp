@@ -2,6 +2,7 @@
 
 #include "base64.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -180,14 +181,16 @@ bool savedRest(Scanner& line, lorvane::FileResult& result) {
            state(line, ",\"output_stat\":", result.outputState) && line.take("}") && line.atEnd();
 }
 
-// After the source's path as text: its exact bytes where the line has them, and the outcome.
+// After the source's path as text: the destination, which must be the same path, its exact
+// bytes where the line has them, and the outcome.
 bool exactPathAndOutcome(Scanner& line, std::string& path, std::string& outcome) {
-    if (!(line.take(",\"destination\":") && line.skipString())) return false;
+    std::string destination;
+    if (!(line.take(",\"destination\":") && line.string(destination) && destination == path)) return false;
     if (line.take(",\"source_base64\":")) {
         std::string bytes;
         std::optional<std::string> decoded;
         if (!(line.string(bytes) && (decoded = bytesOfBase64(bytes)) && line.take(",\"destination_base64\":") &&
-              line.skipString()))
+              line.string(destination) && destination == bytes))
             return false;
         path = std::move(*decoded);
     }
@@ -196,12 +199,24 @@ bool exactPathAndOutcome(Scanner& line, std::string& path, std::string& outcome)
 
 }  // namespace
 
+bool isRecordablePath(std::string_view path) {
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, slash - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (slash == path.size()) return true;
+        start = slash + 1;
+    }
+}
+
 std::optional<FileRecord> readFileLine(std::string_view text) {
     Scanner line(text);
     FileRecord record;
     if (!(line.take("{\"source\":") && line.string(record.path))) return std::nullopt;
     std::string outcome;
-    if (!exactPathAndOutcome(line, record.path, outcome)) return record;
+    const bool whole = exactPathAndOutcome(line, record.path, outcome);
+    if (!isRecordablePath(record.path)) return std::nullopt;
+    if (!whole) return record;
     if (outcome == "skipped" || outcome == "left-alone") record.says = FileRecord::Says::Nothing;
     else if ((outcome == "saved" || outcome == "already-saved") && savedRest(line, record.saved))
         record.says = FileRecord::Says::Saved;

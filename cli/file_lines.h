@@ -29,9 +29,13 @@ struct FileRecord {
     lorvane::FileResult saved;  // Saved: the result, with the states of both files
 };
 
+// Whether path is one a record may name, relative to SOURCE and to DEST: no part of it empty,
+// "." or "..", so not absolute either.
+bool isRecordablePath(std::string_view path);
+
 // The record of a line as resultLine or skippedLine writes it. A line that names its file but
 // can't be read as written (cut short, or changed) says not saved; saved without both states
-// too. Nothing for any other line.
+// too. Nothing for any other line, or one whose path isRecordablePath refuses.
 std::optional<FileRecord> readFileLine(std::string_view line);
 
 }  // namespace cli

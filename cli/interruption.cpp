@@ -6,24 +6,26 @@
 namespace cli {
 namespace {
 
-std::atomic<bool> interrupted{false};
+std::atomic<bool> stopped{false};
+std::atomic<bool> ended{false};
 volatile std::sig_atomic_t receivedSignal = 0;
 
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 extern "C" void onInterruption(int signal) {
+    if (signal == SIGTERM || stopped) ended = true;
     receivedSignal = signal;
-    interrupted = true;
+    stopped = true;
 }
 
 }  // namespace
 
-const std::atomic<bool>& watchForInterruption() {
+Interruption watchForInterruption() {
     struct sigaction action {};
     action.sa_handler = onInterruption;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM}) ::sigaction(signal, &action, nullptr);
-    return interrupted;
+    return {stopped, ended};
 }
 
 int interruptedExitStatus() { return 128 + receivedSignal; }

@@ -1,14 +1,20 @@
-// Ctrl-C (and SIGTERM) asks the run to stop starting new files.
+// Ctrl-C and SIGTERM ask the run to stop starting new files; SIGTERM, or Ctrl-C a second
+// time, to end the files in hand too.
 #pragma once
 
 #include <atomic>
 
 namespace cli {
 
-// Installs the handlers; the returned flag is set once either signal arrives.
-const std::atomic<bool>& watchForInterruption();
+struct Interruption {
+    const std::atomic<bool>& stop;  // set by either signal
+    const std::atomic<bool>& end;   // set by SIGTERM, or by a second Ctrl-C
+};
 
-// 128 plus the signal that arrived (130 for Ctrl-C).
+// Installs the handlers.
+Interruption watchForInterruption();
+
+// 128 plus the signal that arrived last (130 for Ctrl-C).
 int interruptedExitStatus();
 
 }  // namespace cli

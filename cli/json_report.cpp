@@ -8,13 +8,12 @@ namespace cli {
 
 using Json = nlohmann::ordered_json;
 
-std::unique_ptr<JsonReport> JsonReport::open(const std::string& path, bool dryRun, bool append, std::string runLine) {
-    std::unique_ptr<LineFile> file = LineFile::open(path, append);
+std::unique_ptr<JsonReport> JsonReport::open(const std::string& path, bool dryRun, bool append, std::string runLine,
+                                             std::string& why) {
+    std::unique_ptr<LineFile> file = LineFile::open(path, append, why);
     if (!file) return nullptr;
     return std::unique_ptr<JsonReport>(new JsonReport(std::move(file), dryRun, append, std::move(runLine)));
 }
-
-int JsonReport::fileFd() const { return file_->fd(); }
 
 void JsonReport::runStarted(std::size_t /*files*/) {
     file_->start(append_);

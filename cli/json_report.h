@@ -18,11 +18,11 @@ class JsonReport : public lorvane::RunObserver {
 public:
     // A report into the file at path, created, and emptied when the run starts unless
     // appended to (then also open for reading), or to standard output for "-"; runLine is its
-    // first line for the run. Nothing, with errno set, if the file can't be opened.
-    static std::unique_ptr<JsonReport> open(const std::string& path, bool dryRun, bool append, std::string runLine);
+    // first line for the run. Nothing, with why it can't be opened in why, if it can't.
+    static std::unique_ptr<JsonReport> open(const std::string& path, bool dryRun, bool append, std::string runLine,
+                                            std::string& why);
 
-    // The report's file, open, for the run to keep apart from its own; -1 for standard output.
-    int fileFd() const;
+    LineFile& file() const { return *file_; }
 
     void runStarted(std::size_t files) override;
     void fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) override;

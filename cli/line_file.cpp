@@ -1,5 +1,9 @@
 #include "line_file.h"
 
+#include "res/messages.h"
+
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
@@ -12,24 +16,39 @@ constexpr std::size_t kLineBuffer = 1 << 16;  // longer than any line of paths t
 
 }  // namespace
 
-std::unique_ptr<LineFile> LineFile::open(const std::string& path, bool readable) {
-    const int flags = (readable ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY;
-    const int fd = path == "-" ? -1 : ::open(path.c_str(), flags, 0666);
-    std::FILE* stream = path == "-" ? stdout : fd >= 0 ? ::fdopen(fd, "a") : nullptr;
-    if (!stream) {
-        if (fd >= 0) ::close(fd);
-        return nullptr;
+std::unique_ptr<LineFile> LineFile::open(const std::string& path, bool readable, std::string& why) {
+    std::unique_ptr<lorvane::OwnFile> file;
+    std::FILE* stream = stdout;
+    if (path != "-") {
+        file = std::make_unique<lorvane::OwnFile>(
+            path, readable ? lorvane::OwnFileAccess::ReadWrite : lorvane::OwnFileAccess::Write);
+        stream = file->fd() >= 0 ? ::fdopen(file->fd(), "a") : nullptr;
+        if (!stream) {
+            why = file->fd() >= 0 ? std::strerror(errno) : res::ownFileRefusal(file->refusal(), file->error());
+            file->removeIfMade();
+            return nullptr;
+        }
+        file->releaseFd();  // the stream's now
     }
     // Standard output outlives this object, and so must its buffer.
     static char outputBuffer[kLineBuffer];
     std::unique_ptr<char[]> buffer(stream == stdout ? nullptr : new char[kLineBuffer]);
     std::setvbuf(stream, buffer ? buffer.get() : outputBuffer, _IOFBF, kLineBuffer);
-    return std::unique_ptr<LineFile>(new LineFile(stream, std::move(buffer)));
+    return std::unique_ptr<LineFile>(new LineFile(std::move(file), stream, std::move(buffer)));
 }
 
 LineFile::~LineFile() { close(); }
 
 int LineFile::fd() const { return stream_ && stream_ != stdout ? ::fileno(stream_) : -1; }
+
+std::optional<lorvane::KeptFile> LineFile::kept() const {
+    if (!file_ || fd() < 0) return std::nullopt;
+    return file_->kept(fd());
+}
+
+void LineFile::removeIfMade() {
+    if (file_) file_->removeIfMade();
+}
 
 void LineFile::start(bool append) {
     const int file = fd();

@@ -3,23 +3,31 @@
 // written and flushed whole, so that a killed run leaves whole lines.
 #pragma once
 
+#include "clean/own_file.h"
+
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace cli {
 
 class LineFile {
 public:
-    // The file at path, created if missing, or standard output for "-"; readable: open for
-    // reading too. Nothing, with errno set, if it can't be opened.
-    static std::unique_ptr<LineFile> open(const std::string& path, bool readable);
+    // The file at path, opened as the run's own (lorvane::OwnFile: made if missing), or
+    // standard output for "-"; readable: open for reading too. Nothing, with why it can't be
+    // opened in why, if it can't.
+    static std::unique_ptr<LineFile> open(const std::string& path, bool readable, std::string& why);
     ~LineFile();
     LineFile(const LineFile&) = delete;
     LineFile& operator=(const LineFile&) = delete;
 
     // The file, open; -1 for standard output.
     int fd() const;
+    // The file as a run keeps it apart from its own; nothing for standard output.
+    std::optional<lorvane::KeptFile> kept() const;
+    // Removes the file if its open made it: for a run that doesn't start.
+    void removeIfMade();
 
     // Empties the file, unless kept to be appended to.
     void start(bool append);
@@ -30,8 +38,10 @@ public:
     bool close();
 
 private:
-    LineFile(std::FILE* stream, std::unique_ptr<char[]> buffer) : stream_(stream), buffer_(std::move(buffer)) {}
+    LineFile(std::unique_ptr<lorvane::OwnFile> file, std::FILE* stream, std::unique_ptr<char[]> buffer)
+        : file_(std::move(file)), stream_(stream), buffer_(std::move(buffer)) {}
 
+    std::unique_ptr<lorvane::OwnFile> file_;  // none for standard output
     std::FILE* stream_;
     std::unique_ptr<char[]> buffer_;  // the stream's, of a known size: stdio picks its own otherwise
     bool failed_ = false;

@@ -22,12 +22,13 @@ namespace {
 
 enum ExitStatus { kAllSaved = 0, kSomeNotSaved = 1, kUsageError = 2 };
 
-lorvane::RunOptions runOptions(const cli::CleanRequest& request, const std::atomic<bool>& interrupted,
+lorvane::RunOptions runOptions(const cli::CleanRequest& request, const cli::Interruption& interruption,
                                const cli::RunFiles& files) {
     lorvane::RunOptions options;
     files.applyTo(options);
     options.jobs = request.jobs;
-    options.stop = &interrupted;
+    options.stop = &interruption.stop;
+    options.end = &interruption.end;
     options.recursive = request.recursive;
     options.part = request.part;
     options.refuseUnusableFolders = true;
@@ -61,7 +62,7 @@ bool everythingCovered(const lorvane::RunSummary& run) {
 int clean(const cli::CleanRequest& request) {
     cli::RunFiles files(request);
     if (!files.open()) return kUsageError;
-    const std::atomic<bool>& interrupted = cli::watchForInterruption();
+    const cli::Interruption interruption = cli::watchForInterruption();
     cli::TerminalReport terminal(request.source, request.dryRun, request.quiet);
     cli::RunTally tally;
     cli::RunObservers observers;
@@ -69,13 +70,14 @@ int clean(const cli::CleanRequest& request) {
     observers.add(tally);
     files.addTo(observers);
     const lorvane::RunSummary run =
-        lorvane::runFolder(request.source, request.dest, runOptions(request, interrupted, files), observers);
+        lorvane::runFolder(request.source, request.dest, runOptions(request, interruption, files), observers);
     if (run.refused != lorvane::RunRefusal::None) {
         tellRefusal(request, run, files);
+        files.removeIfMade();
         return kUsageError;
     }
 
-    const bool stopped = interrupted;  // read once, so that the summary and the exit status agree
+    const bool stopped = interruption.stop;  // read once, so that the summary and the exit status agree
     std::fprintf(stderr, "lorvane-clean: %s\n", res::runSummary(tally.counts(), stopped, request.dryRun).c_str());
     std::FILE* last = request.reportPath == "-" ? stderr : stdout;
     const std::string done = request.dryRun ? res::wouldModifyFiles(run.saved) : res::doneFilesModified(run.saved);

@@ -2,10 +2,12 @@
 
 #include "checksum_list.h"
 #include "escaped_name.h"
+#include "file_lines.h"
 #include "line_file.h"
 #include "report_lines.h"
 #include "report_runs.h"
 
+#include "clean/own_file.h"
 #include "res/messages.h"
 #include "res/version.h"
 
@@ -13,8 +15,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,12 +53,13 @@ void tell(const std::string& line) { std::fprintf(stderr, "lorvane-clean: %s\n",
 
 // Opens the report and finds its last run; false after telling why not.
 bool readRuns(PartReport& report) {
-    report.fd = ::open(report.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    lorvane::OwnFile file(report.name, lorvane::OwnFileAccess::Read);
+    report.fd = file.releaseFd();
     if (report.fd < 0) {
-        tell("can't read the report " + escapedName(report.name) + ": " + std::strerror(errno));
+        tell(res::cantRead(res::kTheReport, escapedName(report.name), res::ownFileRefusal(file.refusal(), file.error())));
         return false;
     }
-    forEachLine(report.fd, [&](std::string_view line, off_t at) {
+    const std::optional<OverlongLine> overlong = forEachLine(report.fd, [&](std::string_view line, off_t at) {
         const bool isRun = startsWith(line, "{\"run\":");
         if (!isRun && !startsWith(line, "{\"totals\":")) return;
         Json parsed = Json::parse(line.begin(), line.end(), nullptr, false);
@@ -71,16 +72,18 @@ bool readRuns(PartReport& report) {
             report.totals = std::move(parsed["totals"]);
         }
     });
+    if (overlong) {
+        tell(res::lineTooLong(res::kTheReport, escapedName(report.name), overlong->at));
+        return false;
+    }
     const Json options = report.run.is_object() ? report.run.value("options", Json()) : Json();
     const Json part = options.is_object() ? options.value("part", Json()) : Json();
-    unsigned index = 0, count = 0;
-    char end = '\0';
-    if (!part.is_string() || std::sscanf(part.get<std::string>().c_str(), "%u/%u%c", &index, &count, &end) != 2 ||
-        count == 0 || count > kMaxParts || index >= count) {
+    const std::optional<lorvane::Part> parsed = part.is_string() ? parsePart(part.get<std::string>()) : std::nullopt;
+    if (!parsed) {
         tell(escapedName(report.name) + " is not the report of a run with --part");
         return false;
     }
-    report.part = {index, count};
+    report.part = *parsed;
     return true;
 }
 
@@ -140,16 +143,33 @@ struct WholeCounts {
     std::size_t matchedNoPattern = 0, foldersUnreadable = 0;  // each part sees the whole tree
 };
 
+// Whether a digest is as a report writes it: null, or 64 hex digits.
+bool isDigestText(const Json& digest) {
+    if (digest.is_null()) return true;
+    const std::string* text = digest.get_ptr<const std::string*>();
+    return text && text->size() == 64 && text->find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The source path of a record as a run writes one: its file below SOURCE, written to the same
+// path below DEST, its digest as a report writes it. Empty for any other line.
+std::string recordedSource(const Json& record) {
+    if (!record.is_object()) return {};
+    std::string source = pathOf(record, "source");
+    const bool wellFormed = isRecordablePath(source) && pathOf(record, "destination") == source &&
+                            isDigestText(record.value("output_sha256", Json()));
+    return wellFormed ? source : std::string();
+}
+
 // Calls take with each record of report's last run, parsed; false after telling of a line
-// that is not one, or of a file that belongs to another part.
+// that is not one, of a file that belongs to another part, or of a line too long to read.
 template <typename Take> bool forEachRecord(const PartReport& report, Take take) {
     bool whole = true;
-    forEachLine(
+    const std::optional<OverlongLine> overlong = forEachLine(
         report.fd,
         [&](std::string_view line, off_t at) {
             if (!whole || startsWith(line, "{\"totals\":")) return;
             const Json record = Json::parse(line.begin(), line.end(), nullptr, false);
-            const std::string source = record.is_object() ? pathOf(record, "source") : std::string();
+            const std::string source = recordedSource(record);
             if (source.empty()) {
                 tell(escapedName(report.name) + ": the line at byte " + std::to_string(at) + " is not a file's record");
                 whole = false;
@@ -162,7 +182,8 @@ template <typename Take> bool forEachRecord(const PartReport& report, Take take)
             }
         },
         report.recordsAt);
-    return whole;
+    if (overlong && whole) tell(res::lineTooLong(res::kTheReport, escapedName(report.name), overlong->at));
+    return whole && !overlong;
 }
 
 bool countRecords(const std::vector<std::unique_ptr<PartReport>>& reports, WholeCounts& counts) {
@@ -219,14 +240,15 @@ bool sameFile(int a, int b) {
 // of the reports read.
 std::unique_ptr<LineFile> openOutput(const std::string& path, const char* what,
                                      const std::vector<std::unique_ptr<PartReport>>& reports) {
-    std::unique_ptr<LineFile> file = LineFile::open(path, false);
+    std::string why;
+    std::unique_ptr<LineFile> file = LineFile::open(path, false, why);
     if (!file) {
-        tell(std::string("can't write the ") + what + " " + escapedName(path) + ": " + std::strerror(errno));
+        tell(res::cantWrite(what, escapedName(path), why));
         return nullptr;
     }
     for (const auto& report : reports)
         if (sameFile(file->fd(), report->fd)) {
-            tell(std::string("the ") + what + " " + escapedName(path) + " is the report of a part");
+            tell(res::fileAt(what, escapedName(path)) + " is the report of a part");
             return nullptr;
         }
     return file;
@@ -234,35 +256,51 @@ std::unique_ptr<LineFile> openOutput(const std::string& path, const char* what,
 
 bool closeOutput(LineFile& file, const char* what, const std::string& path) {
     if (file.close()) return true;
-    tell(std::string("the ") + what + " could not be written whole: " + escapedName(path));
+    tell(res::notWrittenWhole(what, escapedName(path)));
     return false;
+}
+
+// The whole's report and checksum list, open.
+struct WholeFiles {
+    std::unique_ptr<LineFile> report;
+    std::unique_ptr<LineFile> checksums;  // none without --checksums
+};
+
+// Opens the whole's files; nothing, having made none, after telling why, if one can't be
+// opened, is the report of a part, or both are one file.
+std::optional<WholeFiles> openWholeFiles(const std::vector<std::unique_ptr<PartReport>>& reports,
+                                         const MergeRequest& request) {
+    WholeFiles files;
+    files.report = openOutput(request.out, res::kTheReport, reports);
+    if (files.report && request.checksumsPath)
+        files.checksums = openOutput(*request.checksumsPath, res::kTheChecksumList, reports);
+    const bool opened = files.report && (!request.checksumsPath || files.checksums);
+    if (opened && !(files.checksums && sameFile(files.report->fd(), files.checksums->fd()))) return files;
+    if (opened) tell(res::reportIsChecksumList(escapedName(request.out)));
+    for (LineFile* file : {files.report.get(), files.checksums.get()})
+        if (file) file->removeIfMade();
+    return std::nullopt;
 }
 
 // Writes the whole's report and checksum list; false after telling what could not be written.
 bool writeWhole(const std::vector<std::unique_ptr<PartReport>>& reports, const MergeRequest& request,
-                const WholeCounts& counts) {
-    std::unique_ptr<LineFile> out = openOutput(request.out, "report", reports);
-    std::unique_ptr<LineFile> sums =
-        request.checksumsPath ? openOutput(*request.checksumsPath, "checksum list", reports) : nullptr;
-    if (!out || (request.checksumsPath && !sums)) return false;
-    if (sums && sameFile(out->fd(), sums->fd())) {
-        tell("the report and the checksum list are one file: " + escapedName(request.out));
-        return false;
-    }
-    out->start(false);
+                const WholeCounts& counts, WholeFiles& files) {
+    LineFile& out = *files.report;
+    LineFile* sums = files.checksums.get();
+    out.start(false);
     if (sums) sums->start(false);
-    out->writeLine(wholeRunLine(reports, request), false);
+    out.writeLine(wholeRunLine(reports, request), false);
     for (const auto& report : reports)
         forEachRecord(*report, [&](std::string_view line, const Json& record) {
-            out->writeLine(std::string(line), false);
+            out.writeLine(std::string(line), false);
             const std::string outcome = record.value("outcome", "");
             const Json digest = record.value("output_sha256", Json());
             if (sums && (outcome == "saved" || outcome == "already-saved") && digest.is_string())
                 sums->writeLine(checksumLine(digest.get<std::string>(), pathOf(record, "destination")), false);
         });
-    out->writeLine(totalsLine(counts, reports.front()->run));
-    const bool reportWhole = closeOutput(*out, "report", request.out);
-    return (!sums || closeOutput(*sums, "checksum list", *request.checksumsPath)) && reportWhole;
+    out.writeLine(totalsLine(counts, reports.front()->run));
+    const bool reportWhole = closeOutput(out, res::kTheReport, request.out);
+    return (!sums || closeOutput(*sums, res::kTheChecksumList, *request.checksumsPath)) && reportWhole;
 }
 
 }  // namespace
@@ -275,7 +313,9 @@ int mergeReports(const MergeRequest& request) {
     WholeCounts counts;
     if (!countRecords(reports, counts)) return kRefused;
     std::sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) { return a->part.index < b->part.index; });
-    if (!writeWhole(reports, request, counts)) return kIncomplete;
+    std::optional<WholeFiles> files = openWholeFiles(reports, request);
+    if (!files) return kRefused;
+    if (!writeWhole(reports, request, counts, *files)) return kIncomplete;
 
     const res::RunCounts summary{counts.saved + counts.alreadySaved, counts.notSaved, 0, 0, counts.leftAlone,
                                  counts.matchedNoPattern};

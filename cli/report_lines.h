@@ -3,7 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -11,22 +13,34 @@
 
 namespace cli {
 
+// The longest line a report is read with: far longer than any the program writes.
+inline constexpr std::size_t kLongestReportLine = std::size_t{1} << 20;
+
+// A line past kLongestReportLine, starting at byte at, where a report's reading stopped.
+struct OverlongLine {
+    off_t at;
+};
+
 // Calls take(line, offset) with each whole line of the file open at fd, from the line that
-// starts at from on; offset is where the line starts.
-template <typename Take> void forEachLine(int fd, Take take, off_t from = 0) {
+// starts at from on; offset is where the line starts. Stops at a line longer than
+// kLongestReportLine, and tells where it starts; each byte is looked at once.
+template <typename Take> std::optional<OverlongLine> forEachLine(int fd, Take take, off_t from = 0) {
     std::string pending;
+    std::size_t searched = 0;  // the bytes of pending known to hold no line end
     std::string buffer(1 << 16, '\0');
     for (off_t offset = from;;) {
         const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return;
+        if (got <= 0) return std::nullopt;
         const off_t pendingAt = offset - static_cast<off_t>(pending.size());
         offset += got;
         pending.append(buffer, 0, static_cast<std::size_t>(got));
         std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+        for (std::size_t end; (end = pending.find('\n', std::max(start, searched))) != std::string::npos; start = end + 1)
             take(std::string_view(pending).substr(start, end - start), pendingAt + static_cast<off_t>(start));
         pending.erase(0, start);
+        searched = pending.size();
+        if (pending.size() > kLongestReportLine) return OverlongLine{pendingAt + static_cast<off_t>(start)};
     }
 }
 

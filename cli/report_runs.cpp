@@ -94,11 +94,11 @@ std::string runLine(const CleanRequest& request) {
     return Json{{"run", std::move(run)}}.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-lorvane::SavedFiles savedFiles(int fd, const CleanRequest& request) {
+std::variant<lorvane::SavedFiles, OverlongLine> savedFiles(int fd, const CleanRequest& request) {
     const std::string source = absolutePath(request.source), dest = absolutePath(request.dest);
     lorvane::SavedFiles saved;
     bool ours = false;  // the lines since the last run line are of a run of these folders
-    forEachLine(fd, [&](std::string_view text, off_t) {
+    const std::optional<OverlongLine> overlong = forEachLine(fd, [&](std::string_view text, off_t) {
         if (text.substr(0, 7) == "{\"run\":") {
             const Json run = Json::parse(text.begin(), text.end(), nullptr, false);
             ours = run.is_object() && run["run"].is_object() && sameFolders(run["run"], source, dest);
@@ -109,6 +109,7 @@ lorvane::SavedFiles savedFiles(int fd, const CleanRequest& request) {
         if (record->says == FileRecord::Says::Saved) saved.insert_or_assign(std::move(record->path), std::move(record->saved));
         else if (record->says == FileRecord::Says::NotSaved) saved.erase(record->path);
     });
+    if (overlong) return *overlong;
     return saved;
 }
 

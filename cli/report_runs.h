@@ -3,10 +3,12 @@
 #pragma once
 
 #include "command_line.h"
+#include "report_lines.h"
 
 #include "clean/folder_run.h"
 
 #include <string>
+#include <variant>
 
 namespace cli {
 
@@ -20,7 +22,8 @@ std::string runLine(const CleanRequest& request);
 
 // The files that the report open at fd (read from its start, through fd) records as saved, or
 // already saved, by runs that wrote files from request's SOURCE into its DEST, each with its
-// last such record; a file whose last record says not saved is left out.
-lorvane::SavedFiles savedFiles(int fd, const CleanRequest& request);
+// last such record; a file whose last record says not saved is left out. A line too long to
+// be a report's stops the reading.
+std::variant<lorvane::SavedFiles, OverlongLine> savedFiles(int fd, const CleanRequest& request);
 
 }  // namespace cli

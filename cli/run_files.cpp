@@ -5,18 +5,11 @@
 
 #include "res/messages.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace cli {
 namespace {
-
-bool cantOpen(const char* file, const std::string& path) {
-    std::fprintf(stderr, "lorvane-clean: %s\n", res::cantWrite(file, escapedName(path), std::strerror(errno)).c_str());
-    return false;
-}
 
 bool sameFile(int a, int b) {
     struct stat first {}, second {};
@@ -27,18 +20,32 @@ bool sameFile(int a, int b) {
 }  // namespace
 
 bool RunFiles::open() {
+    std::string why;
     const std::string& report = request_.reportPath.value_or("");
     if (request_.reportPath &&
-        !(report_ = JsonReport::open(report, request_.dryRun, request_.continueRun, runLine(request_))))
-        return cantOpen(res::kTheReport, report);
-    if (request_.checksumsPath && !(checksums_ = ChecksumList::open(*request_.checksumsPath)))
-        return cantOpen(res::kTheChecksumList, *request_.checksumsPath);
-    if (report_ && checksums_ && sameFile(report_->fileFd(), checksums_->fileFd())) {
-        std::fprintf(stderr, "lorvane-clean: %s\n", res::reportIsChecksumList(escapedName(report)).c_str());
-        return false;
-    }
-    if (request_.continueRun) savedEarlier_ = savedFiles(report_->fileFd(), request_);
+        !(report_ = JsonReport::open(report, request_.dryRun, request_.continueRun, runLine(request_), why)))
+        return refuse(res::cantWrite(res::kTheReport, escapedName(report), why));
+    if (request_.checksumsPath && !(checksums_ = ChecksumList::open(*request_.checksumsPath, why)))
+        return refuse(res::cantWrite(res::kTheChecksumList, escapedName(*request_.checksumsPath), why));
+    if (report_ && checksums_ && sameFile(report_->file().fd(), checksums_->file().fd()))
+        return refuse(res::reportIsChecksumList(escapedName(report)));
+    if (!request_.continueRun) return true;
+    auto saved = savedFiles(report_->file().fd(), request_);
+    if (const auto* overlong = std::get_if<OverlongLine>(&saved))
+        return refuse(res::lineTooLong(res::kTheReport, escapedName(report), overlong->at));
+    savedEarlier_ = std::move(std::get<lorvane::SavedFiles>(saved));
     return true;
+}
+
+bool RunFiles::refuse(const std::string& line) {
+    std::fprintf(stderr, "lorvane-clean: %s\n", line.c_str());
+    removeIfMade();
+    return false;
+}
+
+void RunFiles::removeIfMade() {
+    if (report_) report_->file().removeIfMade();
+    if (checksums_) checksums_->file().removeIfMade();
 }
 
 void RunFiles::addTo(RunObservers& observers) {
@@ -47,15 +54,15 @@ void RunFiles::addTo(RunObservers& observers) {
 }
 
 void RunFiles::applyTo(lorvane::RunOptions& options) const {
-    for (const int fd : {report_ ? report_->fileFd() : -1, checksums_ ? checksums_->fileFd() : -1})
-        if (fd >= 0) options.keptFiles.push_back(fd);
+    for (const LineFile* file : {report_ ? &report_->file() : nullptr, checksums_ ? &checksums_->file() : nullptr})
+        if (const auto kept = file ? file->kept() : std::nullopt) options.keptFiles.push_back(*kept);
     options.clean.sourceDigest = options.clean.states = report_ != nullptr;
     options.clean.outputDigest = report_ || checksums_;
     if (request_.continueRun) options.savedEarlier = &savedEarlier_;
 }
 
 std::string RunFiles::nameOf(int fd) const {
-    if (checksums_ && fd == checksums_->fileFd())
+    if (checksums_ && fd == checksums_->file().fd())
         return res::fileAt(res::kTheChecksumList, escapedName(*request_.checksumsPath));
     return res::fileAt(res::kTheReport, escapedName(request_.reportPath.value_or("")));
 }

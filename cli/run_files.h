@@ -19,8 +19,10 @@ public:
     explicit RunFiles(const CleanRequest& request) : request_(request) {}
 
     // Opens the files request asks for and, with --continue, reads what the report tells was
-    // saved; false after telling on standard error why not.
+    // saved; false after telling on standard error why not, with nothing made.
     bool open();
+    // Removes the files open made, for a run that doesn't start.
+    void removeIfMade();
 
     void addTo(RunObservers& observers);
     // The files kept apart from the run, the digests and states they need, the files saved before.
@@ -33,6 +35,8 @@ public:
     bool close();
 
 private:
+    bool refuse(const std::string& line);
+
     const CleanRequest& request_;
     std::unique_ptr<JsonReport> report_;
     std::unique_ptr<ChecksumList> checksums_;

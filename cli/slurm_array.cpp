@@ -1,19 +1,27 @@
 #include "slurm_array.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 
 namespace cli {
 namespace {
 
-// The whole number in the variable name, if it is set and holds one.
-std::optional<unsigned long> numberIn(const char* name) {
+// What a variable holds: nothing when unset, a whole number, or text that is not one in range.
+struct Variable {
+    const char* name;
     const char* text = std::getenv(name);
-    if (!text || *text < '0' || *text > '9') return std::nullopt;
-    char* end = nullptr;
-    const unsigned long number = std::strtoul(text, &end, 10);
-    return *end == '\0' ? std::optional<unsigned long>(number) : std::nullopt;
-}
+    std::optional<unsigned long> number = wholeNumber(text);
+
+    static std::optional<unsigned long> wholeNumber(const char* text) {
+        if (!text || *text < '0' || *text > '9') return std::nullopt;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long number = std::strtoul(text, &end, 10);
+        return *end == '\0' && errno != ERANGE ? std::optional<unsigned long>(number) : std::nullopt;
+    }
+    bool malformed() const { return text && !number; }
+};
 
 std::string notOneRange() {
     std::string values;
@@ -28,16 +36,24 @@ std::string notOneRange() {
 }  // namespace
 
 std::variant<lorvane::Part, std::string> slurmArrayPart(unsigned long maxParts) {
-    const auto id = numberIn("SLURM_ARRAY_TASK_ID");
-    if (!id) return std::string("not a task of a Slurm job array (SLURM_ARRAY_TASK_ID is not set)");
-    const auto min = numberIn("SLURM_ARRAY_TASK_MIN"), max = numberIn("SLURM_ARRAY_TASK_MAX");
-    const auto step = std::getenv("SLURM_ARRAY_TASK_STEP") ? numberIn("SLURM_ARRAY_TASK_STEP") : 1UL;
-    if (!min || !max || !step || *step == 0 || *min > *max || (*max - *min) % *step != 0) return notOneRange();
-    const unsigned long count = (*max - *min) / *step + 1;
-    const auto given = std::getenv("SLURM_ARRAY_TASK_COUNT") ? numberIn("SLURM_ARRAY_TASK_COUNT") : count;
-    if (given != count || *id < *min || *id > *max || (*id - *min) % *step != 0) return notOneRange();
-    if (count > maxParts) return "the job array has more than " + std::to_string(maxParts) + " tasks";
-    return lorvane::Part{static_cast<unsigned>((*id - *min) / *step), static_cast<unsigned>(count)};
+    const Variable id{"SLURM_ARRAY_TASK_ID"}, min{"SLURM_ARRAY_TASK_MIN"}, max{"SLURM_ARRAY_TASK_MAX"},
+        step{"SLURM_ARRAY_TASK_STEP"}, given{"SLURM_ARRAY_TASK_COUNT"};
+    for (const Variable* variable : {&id, &min, &max, &step, &given})
+        if (variable->malformed())
+            return std::string(variable->name) + "=" + variable->text + " is not a whole number within 64 bits";
+    if (!id.text) return std::string("not a task of a Slurm job array (SLURM_ARRAY_TASK_ID is not set)");
+    const unsigned long by = step.text ? *step.number : 1;
+    if (!min.number || !max.number || by == 0 || *min.number > *max.number || (*max.number - *min.number) % by != 0)
+        return notOneRange();
+    // The count less one, below maxParts: the count can't wrap.
+    if ((*max.number - *min.number) / by >= maxParts)
+        return "the job array has more than " + std::to_string(maxParts) + " tasks";
+    const unsigned long count = (*max.number - *min.number) / by + 1;
+    const unsigned long index = *id.number;
+    if ((given.text && *given.number != count) || index < *min.number || index > *max.number ||
+        (index - *min.number) % by != 0)
+        return notOneRange();
+    return lorvane::Part{static_cast<unsigned>((index - *min.number) / by), static_cast<unsigned>(count)};
 }
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace res {
 namespace {
@@ -42,6 +43,7 @@ const char* reasonText(NotSavedReason reason) {
     case NotSavedReason::FolderNotAFolder: return "the destination folder's name is taken by a file";
     case NotSavedReason::FolderReplaced: return "the destination folder was replaced during the run";
     case NotSavedReason::WorkerStopped: return "the worker was stopped";
+    case NotSavedReason::RunStopped: return "the run was stopped while it was being cleaned";
     }
     return "unknown";
 }
@@ -123,6 +125,28 @@ std::string fileAt(const char* file, const std::string& path) { return file + ("
 
 std::string cantWrite(const char* file, const std::string& path, const std::string& error) {
     return "can't write " + fileAt(file, path) + ": " + error;
+}
+
+std::string ownFileRefusal(lorvane::OwnFileRefusal why, int error) {
+    using lorvane::OwnFileRefusal;
+    switch (why) {
+    case OwnFileRefusal::None: break;
+    case OwnFileRefusal::SystemError: return std::strerror(error);
+    case OwnFileRefusal::Link: return "it is a symbolic link, not followed";
+    case OwnFileRefusal::NotRegular: return "it is not a regular file";
+    case OwnFileRefusal::NotOwn: return "another user owns it";
+    case OwnFileRefusal::OtherNames: return "it has other names (hard links)";
+    case OwnFileRefusal::FolderShared: return "its folder lets other users replace files in it, and is not sticky";
+    }
+    return "";
+}
+
+std::string cantRead(const char* file, const std::string& path, const std::string& why) {
+    return "can't read " + fileAt(file, path) + ": " + why;
+}
+
+std::string lineTooLong(const char* file, const std::string& path, long long at) {
+    return fileAt(file, path) + " holds a line longer than 1 MiB, at byte " + std::to_string(at) + ": not read further";
 }
 
 std::string reportIsChecksumList(const std::string& path) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "clean/file_result.h"
+#include "clean/own_file.h"
 
 #include <optional>
 #include <string>
@@ -62,6 +63,13 @@ std::string fileAt(const char* file, const std::string& path);
 std::string fileOfTheRun(const std::string& file);
 // "can't write <file> <path>: <error>"
 std::string cantWrite(const char* file, const std::string& path, const std::string& error);
+// Why a file of the run besides its copies is not opened: "it is a symbolic link, not
+// followed", ..., or the system's words for error.
+std::string ownFileRefusal(lorvane::OwnFileRefusal why, int error);
+// "can't read <file> <path>: <why>"
+std::string cantRead(const char* file, const std::string& path, const std::string& why);
+// "<file> <path> holds a line longer than 1 MiB, at byte <at>: not read further"
+std::string lineTooLong(const char* file, const std::string& path, long long at);
 // "the report and the checksum list are one file: <path>"
 std::string reportIsChecksumList(const std::string& path);
 // "<file> could not be written whole: <path>"

@@ -9,7 +9,6 @@
 #include <QtTest>
 
 #include <csignal>
-#include <fstream>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,14 +52,6 @@ void compareTrees(const QString& actual, const QString& expected) {
                  qPrintable(file));
 }
 
-// The state letter of /proc/PID/stat: 'T' for stopped.
-char stateOf(pid_t process) {
-    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return '?';
-    return line[line.rfind(')') + 2];
-}
-
 // Runs lorvane-clean in a process group of its own, which the preloaded shim stops (SIGSTOP)
 // just before its at-th call named call; then holds its workers still and kills the whole
 // group with SIGKILL, as a reboot or a job's time limit would. False if the run was not
@@ -82,10 +73,10 @@ bool runKilledAt(const QStringList& arguments, const QString& call, int at) {
     const auto pid = static_cast<pid_t>(process.processId());
     QElapsedTimer waited;
     waited.start();
-    while (stateOf(pid) != 'T' && process.state() == QProcess::Running && waited.elapsed() < 60000)
+    while (fixtures::processState(pid) != 'T' && process.state() == QProcess::Running && waited.elapsed() < 60000)
         QThread::usleep(200);
     for (const pid_t worker : fixtures::workersOf(pid)) ::kill(worker, SIGSTOP);
-    const bool stopped = stateOf(pid) == 'T' && ::kill(-pid, SIGKILL) == 0;
+    const bool stopped = fixtures::processState(pid) == 'T' && ::kill(-pid, SIGKILL) == 0;
     process.waitForFinished(60000);
     return stopped;
 }
@@ -271,6 +262,24 @@ private slots:
 
         QCOMPARE(fixtures::runLorvaneClean({"--report", report_, source_, dest_}).exitCode, 0);
         QCOMPARE(outcomesByRun(readReport(report_)), (Outcomes{{{"a.ima", "saved"}}}));
+    }
+
+    // A report whose line runs past 1 MiB (a file with no line end) is not read further: one
+    // line, exit 2, and nothing written, the report as it was.
+    void reportLineTooLongEndsTheRun() {
+        QVERIFY(QDir().mkpath(source_) && QDir().mkpath(dest_));
+        fixtures::save(*fixtures::makeImage(), (source_ + "/a.ima").toStdString(), EXS_LittleEndianExplicit);
+        QCOMPARE(runContinued(dest_).exitCode, 0);
+        const std::string before = fixtures::readBytes(report_.toStdString());
+        const std::string endless = before + std::string((1 << 20) + 1, 'x');
+        fixtures::writeBytes(report_.toStdString(), endless);
+        QVERIFY(QFile::remove(dest_ + "/a.ima"));
+        const fixtures::CliRun run = runContinued(dest_);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.err, "lorvane-clean: the report " + report_ + " holds a line longer than 1 MiB, at byte " +
+                              QString::number(before.size()) + ": not read further\n");
+        QVERIFY(fixtures::readBytes(report_.toStdString()) == endless);
+        QCOMPARE(filesBelow(dest_), QStringList());
     }
 
     // sha256sum checks every copy from the list, names it must escape included; files not

@@ -3,6 +3,7 @@
 #include "clean/image_cleaner.h"
 #include "support/clean_file.h"
 #include "support/dicom_fixtures.h"
+#include "support/frozen_workers.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -286,6 +287,17 @@ private slots:
         QVERIFY(::stat(path("in.ima").c_str(), &info) == 0);
         QCOMPARE(info.st_mode & 07777, 0640u);
         QCOMPARE(fixtures::leftoverTempFiles(dir_->path().toStdString()), 0);
+    }
+
+    // A sparse file's time bound is that of what it holds on disk, not of the size it claims:
+    // its worker, held still on 50 GiB of holes, is stopped once the bound's base is past.
+    void sparseFileGetsTheTimeBoundOfWhatItHolds() {
+        const int sparse = ::open(path("sparse.ima").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(sparse >= 0 && ::ftruncate(sparse, off_t{50} << 30) == 0 && ::close(sparse) == 0);
+        lorvane::CleaningWorker worker({{std::chrono::seconds(1), std::chrono::seconds(1)}, 0});
+        lorvane::Staging staging;
+        fixtures::FrozenWorkers frozen;
+        QCOMPARE(fixtures::cleanFile(worker, staging, path("sparse.ima"), path("out.ima")).reason, NotSavedReason::TimedOut);
     }
 
     void newFileModeFollowsTheUmask() {

@@ -130,6 +130,11 @@ private slots:
         QTest::newRow("1,3,5, task 3") << QStringList{"ID=3", "MIN=1", "MAX=5", "STEP=1", "COUNT=3"} << notOneRange;
         QTest::newRow("task off the step") << QStringList{"ID=1", "MIN=0", "MAX=4", "STEP=2", "COUNT=3"} << notOneRange;
         QTest::newRow("range not whole steps") << QStringList{"ID=0", "MIN=0", "MAX=3", "STEP=2", "COUNT=2"} << notOneRange;
+        QTest::newRow("an index past 64 bits") << QStringList{"ID=0", "MIN=0", "MAX=99999999999999999999", "STEP=1"}
+                                               << "SLURM_ARRAY_TASK_MAX=99999999999999999999 is not a whole number "
+                                                  "within 64 bits";
+        QTest::newRow("a count that would wrap") << QStringList{"ID=0", "MIN=0", "MAX=18446744073709551615", "STEP=1"}
+                                                 << "the job array has more than 1000000 tasks";
     }
     void slurmArrayGivesThePart() {
         QFETCH(QStringList, variables);
@@ -195,6 +200,14 @@ private slots:
         QTest::newRow("a file in two parts") << "file of part 0" << 2 << "PART-1: FILE is in part 0, not in part 1";
         QTest::newRow("a part twice") << "twice" << 2 << "PART-1 and COPY are both part 1 of 3";
         QTest::newRow("not a part") << "no part" << 2 << "PART-1 is not the report of a run with --part";
+        const QString notARecord = "PART-1: the line at byte AT is not a file's record";
+        QTest::newRow("a destination outside DEST") << "destination ../../../../etc/shadow" << 2 << notARecord;
+        QTest::newRow("an absolute destination") << "destination /etc/shadow" << 2 << notARecord;
+        QTest::newRow("a destination not its source") << "destination p0/other.ima" << 2 << notARecord;
+        QTest::newRow("a digest of more than hex") << "digest" << 2 << notARecord;
+        QTest::newRow("a line past 1 MiB") << "long line" << 2
+                                           << "the report PART-1 holds a line longer than 1 MiB, at byte AT: not read "
+                                              "further";
     }
     void mergeNamesWhatIsWrong() {
         QFETCH(QString, fault);
@@ -230,11 +243,28 @@ private slots:
         } else if (fault == "no part") {
             fixtures::runLorvaneClean({"-r", "--report", part1, source_, dest_});
         }
+        QByteArray text = QByteArray::fromStdString(fixtures::readBytes(part1.toStdString()));
+        qsizetype at = text.lastIndexOf('\n', text.indexOf("\"outcome\":\"saved\"")) + 1;  // a saved file's record
+        if (fault.startsWith("destination ") || fault == "digest") {
+            const qsizetype end = text.indexOf('\n', at);
+            QByteArray record = text.mid(at, end - at);
+            const QJsonObject fields = fixtures::parseReport(record).front();
+            const QByteArray key = fault == "digest" ? "output_sha256" : "destination";
+            const QByteArray value = fields[QString(key)].toString().toUtf8();
+            QVERIFY(!value.isEmpty());
+            record.replace("\"" + key + "\":\"" + value + "\"",
+                           "\"" + key + "\":\"" + (fault == "digest" ? value + "\\n" : fault.mid(12).toUtf8()) + "\"");
+            text.replace(at, end - at, record);
+        } else if (fault == "long line") {
+            at = text.size();
+            text += QByteArray((1 << 20) + 1, 'x');
+        }
+        fixtures::writeBytes(part1.toStdString(), text.toStdString());
 
         const fixtures::CliRun merged = merge(reports);
         QCOMPARE(merged.exitCode, status);
-        error.replace("PART-0", reportOf(0)).replace("PART-1", part1).replace("COPY", path("copy.jsonl"));
-        error.replace("OTHER", other).replace("OUT", dest_).replace("FILE", file);
+        error.replace("AT", QString::number(at)).replace("PART-0", reportOf(0)).replace("PART-1", part1);
+        error.replace("COPY", path("copy.jsonl")).replace("OTHER", other).replace("OUT", dest_).replace("FILE", file);
         QCOMPARE(merged.err, "lorvane-clean: " + error + "\n");
         QVERIFY(!QFileInfo::exists(path("whole.jsonl")) && !QFileInfo::exists(path("SUMS")));
         if (status != 1) return;

@@ -57,7 +57,8 @@ private slots:
         lorvane::RunOptions options;
         options.clean.remove.assign(std::begin(kSixTable), std::end(kSixTable));
         options.clean.mode = lorvane::CopyMode::SaveAndVerify;
-        auto report = cli::JsonReport::open(path("report.jsonl"), false, false, "{\"run\":1}");
+        std::string why;
+        auto report = cli::JsonReport::open(path("report.jsonl"), false, false, "{\"run\":1}", why);
         QVERIFY(report);
         Results results;
         cli::RunObservers observers;

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <unistd.h>
+#include <variant>
 
 namespace {
 
@@ -86,8 +87,9 @@ cli::CleanRequest requestOf(const QString& top) {
 
 // Appends a run of request to the report at path, told of files in turn.
 void appendRun(const std::string& path, const cli::CleanRequest& request, const std::vector<ToldFile>& files) {
-    auto report = cli::JsonReport::open(path, false, true, cli::runLine(request));
-    QVERIFY(report);
+    std::string why;
+    auto report = cli::JsonReport::open(path, false, true, cli::runLine(request), why);
+    QVERIFY2(report, why.c_str());
     report->runStarted(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         const lorvane::RunEntry entry{i, files[i].name, "in/" + files[i].name, "out/" + files[i].name};
@@ -101,9 +103,9 @@ void appendRun(const std::string& path, const cli::CleanRequest& request, const 
 lorvane::SavedFiles savedIn(const std::string& path, const cli::CleanRequest& request) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
-    lorvane::SavedFiles saved = cli::savedFiles(fd, request);
+    auto saved = cli::savedFiles(fd, request);
     ::close(fd);
-    return saved;
+    return std::get<lorvane::SavedFiles>(std::move(saved));
 }
 
 bool sameDigest(const std::optional<ContentDigest>& a, const std::optional<ContentDigest>& b) {
@@ -305,6 +307,30 @@ private slots:
         if (keep > 0) line.truncate(keep);
         std::ofstream(report_, std::ios::binary | std::ios::trunc) << (text.left(lineStart) + line + "\n").toStdString();
         QCOMPARE(savedIn(report_, request_).count("a.ima"), std::size_t{0});
+    }
+
+    // A record counts only where it names its file as a run does: one path below SOURCE and
+    // DEST alike, no part of it empty, "." or "..".
+    void recordsOfPathsNoRunWritesAreNotRead_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QByteArray>("destination");
+        QTest::newRow("up from SOURCE") << QByteArray("../a.ima") << QByteArray("../a.ima");
+        QTest::newRow("absolute") << QByteArray("/etc/a.ima") << QByteArray("/etc/a.ima");
+        QTest::newRow("an empty part") << QByteArray("p//a.ima") << QByteArray("p//a.ima");
+        QTest::newRow("a dot part") << QByteArray("./a.ima") << QByteArray("./a.ima");
+        QTest::newRow("a destination up from DEST") << QByteArray("a.ima") << QByteArray("../../etc/shadow");
+        QTest::newRow("a destination of another name") << QByteArray("a.ima") << QByteArray("b.ima");
+    }
+    void recordsOfPathsNoRunWritesAreNotRead() {
+        QFETCH(QByteArray, source);
+        QFETCH(QByteArray, destination);
+        appendRun(report_, request_, {{"a.ima", savedResult()}});
+        QByteArray text = QByteArray::fromStdString(readAll(report_));
+        const QByteArray names = "\"source\":\"a.ima\",\"destination\":\"a.ima\"";
+        QVERIFY(text.contains(names));
+        text.replace(names, "\"source\":\"" + source + "\",\"destination\":\"" + destination + "\"");
+        std::ofstream(report_, std::ios::binary | std::ios::trunc) << text.toStdString();
+        QVERIFY(savedIn(report_, request_).empty());
     }
 };
 

@@ -80,6 +80,21 @@ private slots:
         QVERIFY(listing->skipped[0].why == FolderSkip::LinkToFolder);
     }
 
+    // Only the user's own staging folders (mode 0700) are passed by: a folder of that name of
+    // another mode, or a file of that name, is listed like every other entry, with --all too.
+    void onlyOwnStagingFoldersArePassedBy() {
+        for (const char* name : {"src/.lorvane-0000000000000001/a.ima", "src/.lorvane-0000000000000002/b.ima",
+                                 "src/.lorvane-0000000000000003"})
+            writeImage(name);
+        QVERIFY(::chmod(path("src/.lorvane-0000000000000001").c_str(), 0700) == 0);
+        QVERIFY(::chmod(path("src/.lorvane-0000000000000002").c_str(), 0755) == 0);
+        const auto listing = lorvane::listTree(lorvane::openGivenFolder(path("src")).get(), {}, {{}, true});
+        QVERIFY(listing);
+        std::vector<std::string> files;
+        for (const lorvane::ListedFile& file : listing->files) files.push_back(file.path);
+        QCOMPARE(files, (std::vector<std::string>{".lorvane-0000000000000003", ".lorvane-0000000000000002/b.ima"}));
+    }
+
     // The source mounted again inside itself: reached a second time, it is skipped, and the
     // listing ends with each file once.
     void loopThroughAMountEnds() {

@@ -4,6 +4,7 @@
 #include "copy_mode.h"
 #include "file_result.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -11,9 +12,10 @@
 
 namespace lorvane {
 
-// How long a worker may take on one file: base plus perMegabyte for each MiB of the source.
-// Past it the worker is killed and the file is not saved; a file that only looks small,
-// like a deflated stream of zeros, can't keep the run waiting for hours.
+// How long a worker may take on one file: base plus perMegabyte for each MiB the source
+// holds on disk (its allocated blocks: a sparse file's holes count for nothing). Past it the
+// worker is killed and the file is not saved; a file that only looks small, like a deflated
+// stream of zeros, can't keep the run waiting for hours, nor one that only claims to be large.
 struct TimeBound {
     std::chrono::milliseconds base{std::chrono::seconds(30)};
     std::chrono::milliseconds perMegabyte{std::chrono::seconds(1)};
@@ -24,6 +26,10 @@ struct WorkerSettings {
     // Address space a worker may take, in bytes; 0 for no bound. A file that needs more is
     // not saved (TooLarge).
     std::uint64_t memoryLimit = 0;
+    // Once *end is set, the file in hand gets endGrace more at most; then its worker is killed
+    // and the file is not saved (RunStopped).
+    const std::atomic<bool>* end = nullptr;
+    std::chrono::milliseconds endGrace{std::chrono::seconds(10)};
 };
 
 struct CleanOptions {

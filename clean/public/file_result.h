@@ -45,8 +45,9 @@ enum class NotSavedReason : std::uint8_t {
     FolderNotAFolder = 27,         // a file has the destination folder's name
     FolderReplaced = 28,           // the destination folder made was swapped for another
     WorkerStopped = 29,            // the worker was ended by a signal from outside
+    RunStopped = 30,               // the run was ended while the file was in hand
 };
-inline constexpr NotSavedReason kLastNotSavedReason = NotSavedReason::WorkerStopped;
+inline constexpr NotSavedReason kLastNotSavedReason = NotSavedReason::RunStopped;
 
 // Which file a name led to, its size and its times of change, as stat gave them: a file
 // still in this state was not replaced, written or changed in any way since.

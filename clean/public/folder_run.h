@@ -4,6 +4,7 @@
 
 #include "file_cleaner.h"
 #include "file_result.h"
+#include "own_file.h"
 #include "selection.h"
 
 #include <atomic>
@@ -44,7 +45,7 @@ struct RunSummary {
     std::size_t alreadySaved = 0;  // saved by an earlier run, and still as it left them
     bool stopped = false;   // the stop flag left files unstarted
     std::size_t foldersUnreadable = 0;  // below the source folder, in a recursive run
-    int keptFileInvolved = -1;          // KeptFileInvolved: that one of RunOptions::keptFiles
+    int keptFileInvolved = -1;          // KeptFileInvolved: the fd of that one of RunOptions::keptFiles
 };
 
 // Told what a run does. Calls never overlap, but with several jobs they come from the run's
@@ -84,12 +85,13 @@ struct RunOptions {
     FileSelection select{};                   // which entries are taken: "*.ima" by default
     std::optional<Part> part{};               // only the files whose partOf is part's index
     CleanOptions clean{};                     // a dry run, verification, digests, states
-    std::vector<int> keptFiles{};             // open files the run must neither read nor write
+    std::vector<KeptFile> keptFiles{};        // files the run must neither read nor write
     const SavedFiles* savedEarlier = nullptr; // passed over while still as saved, see stillAsSaved
     // A source that is not a readable folder, or a destination that is missing (unless a
     // recursive run makes it), not a folder or not writable, refuses the whole run; else each
     // file tells it.
     bool refuseUnusableFolders = false;
+    const std::atomic<bool>* end = nullptr;  // once set, with stop, the files in hand end: see WorkerSettings
 };
 
 // Seconds until the last of total files is done, at the pace of the done ones in

@@ -47,6 +47,13 @@ pid_t freezeFirstWorkerOf(pid_t parent) {
     return workers[0];
 }
 
+char processState(pid_t process) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos || line.size() < line.rfind(')') + 3) return '?';
+    return line[line.rfind(')') + 2];
+}
+
 bool isWaitingIn(pid_t process, const char* wchan) {
     std::ifstream file("/proc/" + std::to_string(process) + "/wchan");
     std::string waitingIn;

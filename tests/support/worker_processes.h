@@ -12,6 +12,9 @@ std::vector<pid_t> workersOf(pid_t parent);
 // appeared within a minute.
 pid_t freezeFirstWorkerOf(pid_t parent);
 
+// The state letter of /proc/PID/stat: 'T' for stopped; '?' for none.
+char processState(pid_t process);
+
 // Whether process waits in the kernel function named wchan (/proc/PID/wchan).
 bool isWaitingIn(pid_t process, const char* wchan);
 
