@@ -298,6 +298,48 @@ private slots:
         QVERIFY(fixtures::readBytes(dest_->filePath("a.ima").toStdString()) == "an earlier report");
     }
 
+    // The report lives only where no one but the user can put files: in a folder of the user's
+    // own, or a sticky one; a folder anyone may write into, a link (even the user's own) or a
+    // file with a second name is refused with one line, nothing written.
+    void reportOnlyWhereNoOneElseCanPutFiles_data() {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<QString>("atTheName");  // what is there before the run
+        QTest::addColumn<QString>("refusal");    // empty: written
+        QTest::newRow("a folder of the user's") << 0755 << "" << "";
+        QTest::newRow("a sticky folder anyone may write into") << 01777 << "" << "";
+        QTest::newRow("a folder anyone may write into")
+            << 0777 << "" << "its folder lets other users replace files in it, and is not sticky";
+        QTest::newRow("the user's own link") << 0755 << "link" << "it is a symbolic link, not followed";
+        QTest::newRow("a file with a second name") << 0755 << "second name" << "it has other names (hard links)";
+        QTest::newRow("a pipe") << 0755 << "pipe" << "it is not a regular file";
+    }
+    void reportOnlyWhereNoOneElseCanPutFiles() {
+        QFETCH(int, folderMode);
+        QFETCH(QString, atTheName);
+        QFETCH(QString, refusal);
+        const QString folder = dest_->filePath("reports"), report = folder + "/r.jsonl", other = dest_->filePath("other");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(folder.toLocal8Bit().constData(), static_cast<mode_t>(folderMode)) == 0);
+        fixtures::writeBytes(other.toStdString(), "another file");
+        if (atTheName == "link") QVERIFY(QFile::link(other, report));
+        if (atTheName == "second name") QVERIFY(::link(other.toLocal8Bit().constData(), report.toLocal8Bit().constData()) == 0);
+        if (atTheName == "pipe") QVERIFY(::mkfifo(report.toLocal8Bit().constData(), 0600) == 0);
+        const QString out = dest_->filePath("out");
+        QVERIFY(QDir().mkpath(out));
+
+        const fixtures::CliRun run = fixtures::runLorvaneClean({"--report", report, source_->path(), out});
+        if (refusal.isEmpty()) {
+            QCOMPARE(run.exitCode, 0);
+            QCOMPARE(readReport(report).size(), std::size_t{3});
+            return;
+        }
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.err, "lorvane-clean: can't write the report " + report + ": " + refusal + "\n");
+        QVERIFY(fixtures::readBytes(other.toStdString()) == "another file");
+        QCOMPARE(filesBelow(out), QStringList());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), atTheName.isEmpty() ? 0 : 1);
+    }
+
     // A name can't make lines of its own: control characters are written escaped.
     void nameWithLineBreaksStaysOneLine() {
         const QString name = "a.ima (not a DICOM file)\nDone. 99 file(s) modified.\nx.ima";
@@ -527,6 +569,8 @@ private slots:
         fixtures::writeBytes((src + "/bad.ima").toStdString(), longText);
         fixtures::writeBytes((src + "/notes.txt").toStdString(), longText);
         fixtures::writeBytes((src + "/sub/readme").toStdString(), "short");
+        // as a killed run leaves its staging folder: the user's own, mode 0700
+        QVERIFY(QFile::setPermissions(src + "/sub/.lorvane-0123456789abcdef", QFile::Permissions(0x7000)));
 
         const fixtures::CliRun run = fixtures::runLorvaneClean(options + QStringList{"--report", report, src, dst});
         QCOMPARE(run.exitCode, notSaved.isEmpty() ? 0 : 1);

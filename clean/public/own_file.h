@@ -34,9 +34,10 @@ struct KeptFile {
 class OwnFile {
 public:
     // Opens the file at path: its folder as named, then the name in it. Refused in a folder
-    // that users other than this process's (and root) may write into, unless it is sticky and
-    // theirs; an existing file must be a regular file with one name, owned by this process's
-    // user; a missing one is made (mode 0666 less the umask) but for reading.
+    // that users other than this process's (and root) may write into, unless it is sticky
+    // and owned by this process's user or root; an existing file must be a regular file with
+    // one name, owned by this process's user; a missing one is made (mode 0666 less the
+    // umask), but for reading.
     OwnFile(const std::string& path, OwnFileAccess access);
     OwnFile(const OwnFile&) = delete;
     OwnFile& operator=(const OwnFile&) = delete;
