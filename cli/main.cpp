@@ -9,6 +9,7 @@
 #include "terminal_report.h"
 
 #include "clean/folder_run.h"
+#include "clean/paths.h"
 #include "res/messages.h"
 #include "res/version.h"
 
@@ -31,6 +32,7 @@ lorvane::RunOptions runOptions(const cli::CleanRequest& request, const std::atom
     options.recursive = request.recursive;
     options.part = request.part;
     options.refuseUnusableFolders = true;
+    options.endWhenOutOfSpace = true;
     if (!request.patterns.empty()) options.select.patterns = request.patterns;
     options.select.everyFile = request.everyFile;
     options.clean.leaveNonDicomAlone = request.everyFile;
@@ -51,6 +53,16 @@ void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& ru
                      res::sourceInsideDest(cli::escapedName(request.source), cli::escapedName(request.dest)).c_str());
     else
         std::fprintf(stderr, "lorvane-clean: %s\n", res::fileOfTheRun(files.nameOf(run.keptFileInvolved)).c_str());
+}
+
+// Why a run cleaned less than it could: a destination out of space, or a selection that
+// matched no file.
+void tellRunEnd(const lorvane::RunSummary& run) {
+    if (run.outOfSpaceAt)
+        std::fprintf(stderr, "lorvane-clean: %s\n",
+                     res::outOfSpace(cli::escapedName(lorvane::mountPointOf(lorvane::folderOf(*run.outOfSpaceAt)))).c_str());
+    else if (run.files == 0 && run.passedOver > 0)
+        std::fprintf(stderr, "lorvane-clean: %s\n", res::nothingMatched(run.passedOver).c_str());
 }
 
 bool everythingCovered(const lorvane::RunSummary& run) {
@@ -76,6 +88,7 @@ int clean(const cli::CleanRequest& request) {
     }
 
     const bool stopped = interrupted;  // read once, so that the summary and the exit status agree
+    tellRunEnd(run);
     std::fprintf(stderr, "lorvane-clean: %s\n", res::runSummary(tally.counts(), stopped, request.dryRun).c_str());
     std::FILE* last = request.reportPath == "-" ? stderr : stdout;
     const std::string done = request.dryRun ? res::wouldModifyFiles(run.saved) : res::doneFilesModified(run.saved);

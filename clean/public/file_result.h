@@ -45,8 +45,9 @@ enum class NotSavedReason : std::uint8_t {
     FolderNotAFolder = 27,         // a file has the destination folder's name
     FolderReplaced = 28,           // the destination folder made was swapped for another
     WorkerStopped = 29,            // the worker was ended by a signal from outside
+    RecordOffsetDangling = 30,     // a DICOMDIR's record offset leads to no record
 };
-inline constexpr NotSavedReason kLastNotSavedReason = NotSavedReason::WorkerStopped;
+inline constexpr NotSavedReason kLastNotSavedReason = NotSavedReason::RecordOffsetDangling;
 
 // Which file a name led to, its size and its times of change, as stat gave them: a file
 // still in this state was not replaced, written or changed in any way since.
@@ -73,13 +74,14 @@ struct ContentDigest {
 // Saved exactly when there is no reason it was not.
 struct FileResult {
     NotSavedReason reason = NotSavedReason::None;
-    bool leftAlone = false;           // NotDicom by its first bytes, and so not read at all
+    bool leftAlone = false;           // NotDicom, and not an error: a file the run was not to clean
     std::optional<TagNumber> where;   // EndsEarly: the top-level element it ends in;
                                       // VerificationFailed: the first element that differs
     TagList removed;                  // those of the table removed that were there and went
     std::string transferSyntaxUid;    // as read, when the file was read
     int signal = 0;                   // WorkerStopped: the signal that ended the worker
-    std::string detail;               // ToolkitCantWrite, CopyUnreadable: the toolkit's own words
+    std::string detail;               // ToolkitCantWrite, CopyUnreadable: the toolkit's own words;
+                                      // NotDicom: what the file holds instead
     // Filled in by cleanImage when asked, never by the worker: the source as the worker read
     // it (when it could be read), and the copy that was moved into place (when saved).
     std::optional<ContentDigest> sourceDigest;
@@ -105,9 +107,8 @@ inline FileResult notSaved(NotSavedReason reason) {
     return result;
 }
 
-// A file whose first bytes are not those of a DICOM file, left as it is.
-inline FileResult leftAlone() {
-    FileResult result;
+// A file the toolkit doesn't read as DICOM (result), left as it is.
+inline FileResult leftAlone(FileResult result = notSaved(NotSavedReason::NotDicom)) {
     result.leftAlone = true;
     result.reason = NotSavedReason::NotDicom;
     return result;
