@@ -237,9 +237,9 @@ private slots:
         const std::string made = makeDicomDir("MADE", {});
         const std::string shortRecord = withShortLastRecord(made);
         QTest::newRow("DICOMDIR, the last record short where its sequence ends") << shortRecord << "saved";
-        QTest::newRow("DICOMDIR, cut inside its last record")
-            << fixtures::readBytes(made).substr(0, fixtures::readBytes(made).size() - 24)
-            << "not a whole DICOM file: a sequence or item doesn't hold its length";
+        const auto lastElement = fixtures::layoutOf(fixtures::readBytes(made)).headers.back();
+        QTest::newRow("DICOMDIR, cut between two elements of its last record")
+            << shortRecord.substr(0, lastElement.offset) << "not a whole DICOM file";
 
         auto image = fixtures::makeImage();
         fixtures::encapsulatePixelData(*image->getDataset(), EXS_JPEG2000LosslessOnly);

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # Lists the records of a DICOMDIR as pydicom reaches them through their offsets: each record
-# under the record whose lower level it is, with its elements other than the offsets; then
+# under the record whose lower level it is, with its elements other than the offsets and
+# group lengths (which a save writes anew); then
 # how many of the file's records that is, and which root record the last root offset names.
 # Exits with an error when an offset leads to no record.
 # Usage: list_dicomdir.py DICOMDIR
@@ -13,7 +14,8 @@ OFFSETS = {0x00041200, 0x00041202, 0x00041400, 0x00041420, 0x00041504}
 
 
 def described(record):
-    return "; ".join(str(element) for element in record if element.tag not in OFFSETS)
+    return "; ".join(str(element) for element in record
+                     if element.tag not in OFFSETS and element.tag.element != 0x0000)
 
 
 def main(path):
