@@ -178,10 +178,11 @@ private slots:
         QTest::newRow("text") << QByteArray("This is a plain text file, not an image.\n") << NotSavedReason::NotDicom;
         QTest::newRow("a JPEG image")
             << QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000ffd9") << NotSavedReason::NotDicom;
-        // Read without meta information, as a private element (4241,4443) of length 0 whose
-        // block has no creator: the toolkit reads it without an error.
-        QTest::newRow("bytes that read as an element no data set holds")
-            << QByteArray("ABCD\0\0\0\0", 8) << NotSavedReason::NotDicom;
+        // Read without meta information, as private elements (4241,4443), (4241,4543), ... of
+        // length 0 with no creator of their block: the toolkit reads them without an error.
+        QByteArray noDataSet;
+        for (char c = 'D'; c < 'D' + 20; ++c) noDataSet += QByteArray("ABC") + c + QByteArray(4, '\0');
+        QTest::newRow("bytes that read as elements no data set holds") << noDataSet << NotSavedReason::NotDicom;
         QTest::newRow("truncated in pixel data")
             << QByteArray::fromStdString(whole.substr(0, whole.size() - 100)) << NotSavedReason::EndsEarly;
         std::string wrongSyntax = whole;
