@@ -176,15 +176,15 @@ private slots:
         checkWhole();
     }
 
-    // Reports that are not the parts of one whole are refused, and missing or unfinished
-    // parts named; either way nothing is written. Such a part run again with --continue
-    // completes the whole.
+    // Reports that are not the parts of one whole are refused (exit status 2), and missing or
+    // unfinished parts named (3, told apart from a whole with files not saved, 1); either way
+    // nothing is written. Such a part run again with --continue completes the whole.
     void mergeNamesWhatIsWrong_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");  // "PART-1" stands for part 1's report
-        QTest::newRow("a part missing") << "missing" << 1 << "part 1 of 3: no report";
-        QTest::newRow("a part killed") << "killed" << 1 << "part 1 of 3 did not finish: PART-1";
+        QTest::newRow("a part missing") << "missing" << 3 << "part 1 of 3: no report";
+        QTest::newRow("a part killed") << "killed" << 3 << "part 1 of 3 did not finish: PART-1";
         QTest::newRow("a part of 4") << "of 4" << 2
                                      << "PART-1 is not a part of the same whole as PART-0: it is one of 4 parts, not of 3";
         QTest::newRow("a part of another DEST")
@@ -237,7 +237,7 @@ private slots:
         error.replace("OTHER", other).replace("OUT", dest_).replace("FILE", file);
         QCOMPARE(merged.err, "lorvane-clean: " + error + "\n");
         QVERIFY(!QFileInfo::exists(path("whole.jsonl")) && !QFileInfo::exists(path("SUMS")));
-        if (status != 1) return;
+        if (status != 3) return;
 
         runPart(1, {"--continue"});
         QCOMPARE(merge({reportOf(0), reportOf(1), reportOf(2)}).exitCode, 1);
