@@ -1,5 +1,7 @@
 #include "directory_records.h"
 
+#include "toolkit_calls.h"
+
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcdirrec.h>
@@ -13,8 +15,6 @@
 
 namespace lorvane {
 namespace {
-
-constexpr E_EncodingType kSavedEncoding = EET_UndefinedLength;  // as toolkit::save writes
 
 const DcmTagKey kRootOffsets[] = {DCM_OffsetOfTheFirstDirectoryRecordOfTheRootDirectoryEntity,
                                   DCM_OffsetOfTheLastDirectoryRecordOfTheRootDirectoryEntity};
@@ -49,17 +49,18 @@ bool everyOffset(DcmDataset& dataset, DcmSequenceOfItems& records, Visit visit) 
 // set's elements before the record sequence, each as long as the toolkit's save will write it.
 std::vector<Uint32> placesInCopy(DcmFileFormat& file, DcmSequenceOfItems& records, E_TransferSyntax xfer) {
     DcmDataset& dataset = *file.getDataset();
-    file.validateMetaInfo(xfer, EWM_fileformat);
-    dataset.computeGroupLengthAndPadding(EGL_recalcGL, EPD_noChange, xfer, kSavedEncoding);
-    Uint32 place = file.getMetaInfo()->calcElementLength(xfer, kSavedEncoding);
+    file.validateMetaInfo(xfer, toolkit::kSavedFileFormat);
+    dataset.computeGroupLengthAndPadding(toolkit::kSavedGroupLengths, toolkit::kSavedPadding, xfer,
+                                         toolkit::kSavedLengths);
+    Uint32 place = file.getMetaInfo()->calcElementLength(xfer, toolkit::kSavedLengths);
     for (DcmObject* element = dataset.nextInContainer(nullptr); element != &records;
          element = dataset.nextInContainer(element))
-        place += element->calcElementLength(xfer, kSavedEncoding);
+        place += element->calcElementLength(xfer, toolkit::kSavedLengths);
     place += DcmXfer(xfer).sizeofTagHeader(EVR_SQ);
     std::vector<Uint32> places;
     for (DcmObject* record = records.nextInContainer(nullptr); record; record = records.nextInContainer(record)) {
         places.push_back(place);
-        place += record->calcElementLength(xfer, kSavedEncoding);
+        place += record->calcElementLength(xfer, toolkit::kSavedLengths);
     }
     return places;
 }
