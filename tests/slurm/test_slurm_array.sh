@@ -163,8 +163,10 @@ check_whole() {
   local reports=$1 dest=$2 told expected
   told=$(jq -r 'select(.source) | .source + " " + (if .outcome == "already-saved" then "saved" else .outcome end)' \
     "$reports/whole.jsonl" | sort)
-  expected=$( (cd "$work/plain" && find . -type f -printf '%P saved\n') && (cd "$work/src" &&
-    find . -name broken.ima -printf '%P not-saved\n') | sort)
+  expected=$({
+    (cd "$work/plain" && find . -type f -printf '%P saved\n')
+    (cd "$work/src" && find . -name broken.ima -printf '%P not-saved\n')
+  } | sort)
   [ "$told" = "$expected" ] || fail "$reports/whole.jsonl does not tell each file of the tree once, as it became"
   [ "$(jq -s 'map(select(.totals)) | .[0].totals.files' "$reports/whole.jsonl")" = $((files + unsaveable)) ] ||
     fail "the totals of $reports/whole.jsonl do not count $((files + unsaveable)) files"
