@@ -183,6 +183,13 @@ private slots:
         QByteArray noDataSet;
         for (char c = 'D'; c < 'D' + 20; ++c) noDataSet += QByteArray("ABC") + c + QByteArray(4, '\0');
         QTest::newRow("bytes that read as elements no data set holds") << noDataSet << NotSavedReason::NotDicom;
+        auto dicomDir = fixtures::makeDicomDir();
+        fixtures::putRecordOffset(*dicomDir->getDataset(), DCM_OffsetOfTheFirstDirectoryRecordOfTheRootDirectoryEntity,
+                                  1234);
+        fixtures::save(*dicomDir, path("dangling.ima"), EXS_LittleEndianExplicit);
+        QTest::newRow("a DICOMDIR whose offset leads to no record")
+            << QByteArray::fromStdString(fixtures::readBytes(path("dangling.ima")))
+            << NotSavedReason::RecordOffsetDangling;
         QTest::newRow("truncated in pixel data")
             << QByteArray::fromStdString(whole.substr(0, whole.size() - 100)) << NotSavedReason::EndsEarly;
         std::string wrongSyntax = whole;
