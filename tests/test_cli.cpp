@@ -541,6 +541,8 @@ private slots:
         const QString nothingTaken = "lorvane-clean: 11 file(s) matched no pattern, and none was cleaned: "
                                      "--match GLOB takes files by name, --all every DICOM file\n";
         QCOMPARE(run.err.contains(nothingTaken), saved.isEmpty() && notSaved.isEmpty() && leftAlone.isEmpty());
+        for (const QString& name : leftAlone)  // not an error, and no toolkit's words about it
+            QVERIFY2(!run.err.contains(src + "/" + name), qPrintable(run.err));
         QCOMPARE(run.out, QString("Done. %1 file(s) modified.\n").arg(saved.size()));
         saved.sort();
         QCOMPARE(filesBelow(dst), saved);

@@ -107,10 +107,13 @@ inline FileResult notSaved(NotSavedReason reason) {
     return result;
 }
 
-// A file the toolkit doesn't read as DICOM (result), left as it is.
+// A file the toolkit doesn't read as DICOM (result), left as it is; what the toolkit said
+// while it tried is not about a DICOM file, and goes.
 inline FileResult leftAlone(FileResult result = notSaved(NotSavedReason::NotDicom)) {
     result.leftAlone = true;
     result.reason = NotSavedReason::NotDicom;
+    result.messages.clear();
+    result.messagesLeftOut = 0;
     return result;
 }
 
