@@ -58,10 +58,10 @@ void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& ru
 // Why a run cleaned less than it could: a destination out of space, or a selection that
 // matched no file.
 void tellRunEnd(const lorvane::RunSummary& run) {
-    if (run.outOfSpaceAt)
-        std::fprintf(stderr, "lorvane-clean: %s\n",
-                     res::outOfSpace(cli::escapedName(lorvane::mountPointOf(lorvane::folderOf(*run.outOfSpaceAt)))).c_str());
-    else if (run.files == 0 && run.passedOver > 0)
+    if (run.outOfSpaceAt) {
+        const std::string fileSystem = lorvane::mountPointOf(lorvane::folderOf(*run.outOfSpaceAt));
+        std::fprintf(stderr, "lorvane-clean: %s\n", res::outOfSpace(cli::escapedName(fileSystem)).c_str());
+    } else if (run.files == 0 && run.passedOver > 0)
         std::fprintf(stderr, "lorvane-clean: %s\n", res::nothingMatched(run.passedOver).c_str());
 }
 
