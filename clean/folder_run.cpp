@@ -70,7 +70,8 @@ public:
     Batch(const std::vector<ListedFile>& files, const std::string& sourceFolder, const std::string& destFolder,
           const RunOptions& options, RunObserver& observer)
         : files_(files), sourceFolder_(sourceFolder), destFolder_(destFolder), stop_(options.stop),
-          clean_(options.clean), savedEarlier_(options.savedEarlier), observer_(observer) {}
+          clean_(options.clean), savedEarlier_(options.savedEarlier),
+          endWhenOutOfSpace_(options.endWhenOutOfSpace), observer_(observer) {}
 
     // Cleans files with job until none is left or the run is stopped.
     void work(Job& job) {
@@ -90,6 +91,7 @@ public:
         summary.leftAlone = leftAlone_;
         summary.alreadySaved = passedOverCount_;
         summary.stopped = next_ < files_.size();
+        if (outOfSpace_) summary.outOfSpaceAt = entryAt(*outOfSpace_).destPath;
         return summary;
     }
 
@@ -121,7 +123,7 @@ private:
     // for every file.
     std::optional<std::size_t> startNext(Job& job) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        while (next_ < files_.size() && !(stop_ && stop_->load())) {
+        while (next_ < files_.size() && !(stop_ && stop_->load()) && !outOfSpace_) {
             const std::size_t index = next_++;
             observer_.fileStarted(entryAt(index));
             const FileResult* earlier = stillAsSaved(job, files_[index]);
@@ -133,6 +135,7 @@ private:
 
     void finish(std::size_t index, FileResult result) {
         const std::lock_guard<std::mutex> lock(mutex_);
+        if (endWhenOutOfSpace_ && result.reason == NotSavedReason::NoSpace && !outOfSpace_) outOfSpace_ = index;
         tell(index, std::move(result), nullptr);
     }
 
@@ -165,6 +168,7 @@ private:
     const std::atomic<bool>* stop_;
     const CleanOptions& clean_;
     const SavedFiles* savedEarlier_;
+    const bool endWhenOutOfSpace_;
     RunObserver& observer_;
     std::mutex mutex_;
     std::size_t next_ = 0;
@@ -173,6 +177,7 @@ private:
     int saved_ = 0;
     std::size_t leftAlone_ = 0;
     std::size_t passedOverCount_ = 0;
+    std::optional<std::size_t> outOfSpace_;  // the file that found no space
 };
 
 void keepPart(std::vector<ListedFile>& files, const Part& part) {
@@ -301,6 +306,7 @@ RunSummary runFolder(const std::string& sourceFolder, const std::string& destFol
         observer.runFinished(unreadableSource);
         return unreadableSource;
     }
+    const std::size_t matchedInTree = listing->files.size();
     if (options.part) keepPart(listing->files, *options.part);
     for (const KeptFile& kept : options.keptFiles)
         if (isFileOfRun(kept, *listing, dest.fd.get()))
@@ -323,6 +329,7 @@ RunSummary runFolder(const std::string& sourceFolder, const std::string& destFol
     RunSummary summary = batch.summary();
     summary.foldersUnreadable = unreadable(listing->skipped);
     summary.passedOver = listing->passedOver;
+    summary.matchedInTree = matchedInTree;
     observer.runFinished(summary);
     return summary;
 }

@@ -43,7 +43,6 @@ FileResult cleanImage(CleaningWorker& worker, Staging& staging, const FileInFold
                       const CleanOptions& options) {
     const OpenSource open(source.folder, source.name);
     if (open.failure() != NotSavedReason::None) return notSaved(open.failure());
-    if (options.leaveNonDicomAlone && !open.hasDicomPrefix()) return leftAlone();
     const SourceFile file{open.fd(), open.bytesOnDisk()};
 
     NotSavedReason noStaging = NotSavedReason::None;
@@ -53,6 +52,7 @@ FileResult cleanImage(CleaningWorker& worker, Staging& staging, const FileInFold
     const std::string none;
     FileResult result = worker.writeCleanedCopy(file, staged ? staged->place() : FileInFolder{-1, none}, options.mode,
                                                 options.remove);
+    if (options.leaveNonDicomAlone && result.reason == NotSavedReason::NotDicom) return leftAlone(std::move(result));
     // Read before the check that the source is as it was when opened.
     if (options.sourceDigest) result.sourceDigest = digestOf(open.fd(), open.size());
     if (options.states) result.sourceState = stateOf(open.atOpen());

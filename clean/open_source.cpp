@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@ namespace lorvane {
 namespace {
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-constexpr std::size_t kDicomPrefixEnd = 132;  // a 128-byte preamble, then "DICM"
 
 bool sameInstant(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -43,18 +41,6 @@ UniqueFd OpenSource::openThroughLink() {
         return {};
     }
     return file;
-}
-
-bool OpenSource::hasDicomPrefix() const {
-    char start[kDicomPrefixEnd];
-    std::size_t got = 0;
-    while (got < sizeof start) {
-        const ssize_t read = ::pread(fd_.get(), start + got, sizeof start - got, static_cast<off_t>(got));
-        if (read < 0 && errno == EINTR) continue;
-        if (read <= 0) return false;
-        got += static_cast<std::size_t>(read);
-    }
-    return std::memcmp(start + kDicomPrefixEnd - 4, "DICM", 4) == 0;
 }
 
 bool OpenSource::unchanged() const {

@@ -30,8 +30,6 @@ public:
     }
     FileId id() const { return idOf(atOpen_); }
     mode_t permissions() const { return atOpen_.st_mode & 07777; }
-    // Whether the file has "DICM" at byte 128, after its preamble, as every DICOM file does.
-    bool hasDicomPrefix() const;
     const struct stat& atOpen() const { return atOpen_; }
 
     // Still the same file under its name, with the same size and times: what the toolkit read

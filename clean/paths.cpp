@@ -1,6 +1,9 @@
 #include "paths.h"
 
 #include <climits>
+#include <cstdlib>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lorvane {
@@ -28,6 +31,19 @@ std::optional<std::string> pathOfLink(const std::string& link) {
     const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
     if (length <= 0 || length == static_cast<ssize_t>(sizeof path)) return std::nullopt;
     return std::string(path, static_cast<std::size_t>(length));
+}
+
+std::string mountPointOf(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    struct stat here {}, above {};
+    if (!resolved || ::stat(resolved.get(), &here) != 0) return path;
+    std::string folder = resolved.get();
+    while (folder != "/") {
+        const std::string parent = folderOf(folder);
+        if (::stat(parent.c_str(), &above) != 0 || above.st_dev != here.st_dev) break;
+        folder = parent;
+    }
+    return folder;
 }
 
 std::string ownExecutableFolder() {

@@ -235,7 +235,7 @@ const char kUsage[] =
     "  or:  lorvane-clean --merge-reports OUT [--checksums FILE] PART_REPORT...\n"
     "Writes a cleaned copy of every *.ima file of the folder SOURCE into the folder DEST.\n"
     "      --match GLOB   the files whose names match GLOB instead, in any letter case (repeatable)\n"
-    "      --all          every file; one that is not a DICOM file is left alone\n"
+    "      --all          every file the toolkit reads as DICOM; any other is left alone\n"
     "  -j, --jobs N       clean N files at a time (default: the number of processors)\n"
     "  -r, --recursive    also the folders below SOURCE, mirrored below DEST\n"
     "      --report FILE  write a JSON line per file and one of totals to FILE (- for standard output)\n"
@@ -251,10 +251,11 @@ const char kUsage[] =
     "                     names of --report and --checksums stands for K\n"
     "      --merge-reports OUT\n"
     "                     write the whole's report into OUT from the reports of all N parts\n"
-    "                     (and with --checksums, its checksum list); exit 1 naming missing parts\n"
+    "                     (and with --checksums, its checksum list); exit 3 naming missing parts\n"
     "  -h, --help         show this text\n"
     "      --version      show the version\n"
-    "Exit status: 0 all files saved, 1 some not saved, 2 usage error, 130 Ctrl-C, 143 SIGTERM.\n";
+    "Exit status: 0 all files saved, 1 some not saved, 2 usage error, 3 parts missing (--merge-reports),\n"
+    "130 Ctrl-C, 143 SIGTERM.\n";
 
 Command parseCommandLine(int argc, const char* const* argv, int defaultJobs) {
     return Parser(argc, argv, defaultJobs).parse();

@@ -9,6 +9,7 @@
 #include "terminal_report.h"
 
 #include "clean/folder_run.h"
+#include "clean/paths.h"
 #include "res/messages.h"
 #include "res/version.h"
 
@@ -32,6 +33,7 @@ lorvane::RunOptions runOptions(const cli::CleanRequest& request, const cli::Inte
     options.recursive = request.recursive;
     options.part = request.part;
     options.refuseUnusableFolders = true;
+    options.endWhenOutOfSpace = true;
     if (!request.patterns.empty()) options.select.patterns = request.patterns;
     options.select.everyFile = request.everyFile;
     options.clean.leaveNonDicomAlone = request.everyFile;
@@ -52,6 +54,16 @@ void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& ru
                      res::sourceInsideDest(cli::escapedName(request.source), cli::escapedName(request.dest)).c_str());
     else
         std::fprintf(stderr, "lorvane-clean: %s\n", res::fileOfTheRun(files.nameOf(run.keptFileInvolved)).c_str());
+}
+
+// Why a run cleaned less than it could: a destination out of space, or a selection that
+// matched no file.
+void tellRunEnd(const lorvane::RunSummary& run) {
+    if (run.outOfSpaceAt) {
+        const std::string fileSystem = lorvane::mountPointOf(lorvane::folderOf(*run.outOfSpaceAt));
+        std::fprintf(stderr, "lorvane-clean: %s\n", res::outOfSpace(cli::escapedName(fileSystem)).c_str());
+    } else if (run.matchedInTree == 0 && run.passedOver > 0)
+        std::fprintf(stderr, "lorvane-clean: %s\n", res::nothingMatched(run.passedOver).c_str());
 }
 
 bool everythingCovered(const lorvane::RunSummary& run) {
@@ -78,6 +90,7 @@ int clean(const cli::CleanRequest& request) {
     }
 
     const bool stopped = interruption.stop;  // read once, so that the summary and the exit status agree
+    tellRunEnd(run);
     std::fprintf(stderr, "lorvane-clean: %s\n", res::runSummary(tally.counts(), stopped, request.dryRun).c_str());
     std::FILE* last = request.reportPath == "-" ? stderr : stdout;
     const std::string done = request.dryRun ? res::wouldModifyFiles(run.saved) : res::doneFilesModified(run.saved);

@@ -24,7 +24,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-enum Status { kMerged = 0, kIncomplete = 1, kRefused = 2 };
+// kNotAllSaved: the whole is there, some of its files not saved (or the whole's files not
+// written whole); kIncomplete: parts missing or unfinished, nothing written.
+enum Status { kMerged = 0, kNotAllSaved = 1, kRefused = 2, kIncomplete = 3 };
 
 // The options that decide which files a run takes and what it writes: parts that differ in
 // them are not parts of one whole.
@@ -315,13 +317,13 @@ int mergeReports(const MergeRequest& request) {
     std::sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) { return a->part.index < b->part.index; });
     std::optional<WholeFiles> files = openWholeFiles(reports, request);
     if (!files) return kRefused;
-    if (!writeWhole(reports, request, counts, *files)) return kIncomplete;
+    if (!writeWhole(reports, request, counts, *files)) return kNotAllSaved;
 
     const res::RunCounts summary{counts.saved + counts.alreadySaved, counts.notSaved, 0, 0, counts.leftAlone,
                                  counts.matchedNoPattern};
     const bool dryRun = reports.front()->run.at("options").value("dry_run", false);
     tell("the whole of " + std::to_string(reports.size()) + " parts: " + res::runSummary(summary, false, dryRun));
-    return counts.notSaved == 0 && counts.foldersUnreadable == 0 ? kMerged : kIncomplete;
+    return counts.notSaved == 0 && counts.foldersUnreadable == 0 ? kMerged : kNotAllSaved;
 }
 
 }  // namespace cli

@@ -44,5 +44,7 @@ int main(int argc, char** argv) {
                                      pixels.size() / 2);
         fixtures::save(*image, std::string(argv[1]) + "/" + seed.name, seed.xfer, seed.mode, seed.lengths);
     }
+    // A DICOMDIR, whose record offsets a copy has set anew.
+    fixtures::save(*fixtures::makeDicomDir(), std::string(argv[1]) + "/dicomdir.ima", EXS_LittleEndianExplicit);
     return 0;
 }

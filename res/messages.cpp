@@ -44,6 +44,7 @@ const char* reasonText(NotSavedReason reason) {
     case NotSavedReason::FolderReplaced: return "the destination folder was replaced during the run";
     case NotSavedReason::WorkerStopped: return "the worker was stopped";
     case NotSavedReason::RunStopped: return "the run was stopped while it was being cleaned";
+    case NotSavedReason::RecordOffsetDangling: return "not a whole DICOMDIR: a record offset leads to no record";
     }
     return "unknown";
 }
@@ -115,6 +116,16 @@ std::string wouldNotSaveFile(const std::string& destPath) { return "Would not sa
 
 std::string wouldModifyFiles(int count) { return "Would modify " + std::to_string(count) + " file(s)."; }
 
+std::string outOfSpace(const std::string& mountPoint) {
+    return std::string(reasonText(NotSavedReason::NoSpace)) + ", on the file system mounted at " + mountPoint +
+           ": the run ended there";
+}
+
+std::string nothingMatched(std::size_t passedOver) {
+    return std::to_string(passedOver) +
+           " file(s) matched no pattern, and none was cleaned: --match GLOB takes files by name, --all every DICOM file";
+}
+
 std::string sourceInsideDest(const std::string& source, const std::string& dest) {
     return source + " lies inside " + dest + ": a recursive run would write over its own files";
 }
@@ -179,7 +190,9 @@ std::string notSavedReason(const lorvane::FileResult& result) {
                             : "verification failed: the copy or its source can't be read again";
     if (result.reason == NotSavedReason::WorkerStopped)
         return std::string(reasonText(result.reason)) + " (signal " + std::to_string(result.signal) + ")";
-    if (!result.detail.empty()) return std::string(reasonText(result.reason)) + ": " + result.detail;
+    // What a file not DICOM holds is told of the files left alone, which are not errors.
+    const bool detailShown = result.reason != NotSavedReason::NotDicom || result.leftAlone;
+    if (!result.detail.empty() && detailShown) return std::string(reasonText(result.reason)) + ": " + result.detail;
     return reasonText(result.reason);
 }
 

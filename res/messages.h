@@ -52,6 +52,11 @@ std::string skippedLink(const std::string& path);
 std::string wouldNotSaveFile(const std::string& destPath);
 // "Would modify <count> file(s).", the last line of a dry run.
 std::string wouldModifyFiles(int count);
+// "no space at the destination, on the file system mounted at <mountPoint>: the run ended there"
+std::string outOfSpace(const std::string& mountPoint);
+// "<count> file(s) matched no pattern, and none was cleaned: --match GLOB takes files by
+// name, --all every DICOM file"
+std::string nothingMatched(std::size_t passedOver);
 // "<source> lies inside <dest>: a recursive run would write over its own files"
 std::string sourceInsideDest(const std::string& source, const std::string& dest);
 // The files a run writes besides the copies, as the lines below name them.

@@ -525,9 +525,10 @@ private slots:
     }
 
     // Which files a recursive run takes: by pattern (in any letter case, bytes against bytes),
-    // or every file, the DICOM ones by their "DICM" (a bare data set has none) and the rest
-    // left alone; the summary counts what was left alone and what matched no pattern. The
-    // copy a killed run left in its staging folder is never taken.
+    // or every file, those the toolkit reads as DICOM (a bare data set too) cleaned and the
+    // rest left alone, each with what it holds; the summary counts what was left alone and
+    // what matched no pattern, and a run that took nothing says how to. The copy a killed
+    // run left in its staging folder is never taken.
     void selectionTakesTheFilesItNames_data() {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QStringList>("saved");
@@ -535,23 +536,25 @@ private slots:
         QTest::addColumn<QStringList>("leftAlone");
         QTest::addColumn<QString>("summary");
         QTest::newRow("default") << QStringList{"-r"} << QStringList{"a.ima"} << QStringList{"bad.ima"}
-                                 << QStringList() << "1 written, 1 not saved, 8 matched no pattern";
+                                 << QStringList() << "1 written, 1 not saved, 9 matched no pattern";
         QTest::newRow("*.dcm") << QStringList{"-r", "--match", "*.dcm"}
                                << QStringList{"b.DCM", "sub/bare.dcm", "sub/d.dcm", "\u00e9.dcm"} << QStringList()
-                               << QStringList() << "4 written, 6 matched no pattern";
+                               << QStringList() << "4 written, 7 matched no pattern";
         QTest::newRow("two patterns") << QStringList{"-r", "--match=*.dcm", "--match", "*.IMA"}
                                       << QStringList{"a.ima", "b.DCM", "sub/bare.dcm", "sub/d.dcm", "\u00e9.dcm"}
                                       << QStringList{"bad.ima"} << QStringList()
-                                      << "5 written, 1 not saved, 4 matched no pattern";
+                                      << "5 written, 1 not saved, 5 matched no pattern";
         QTest::newRow("? is one byte") << QStringList{"-r", "--match", "?.dcm"} << QStringList{"b.DCM", "sub/d.dcm"}
-                                       << QStringList() << QStringList() << "2 written, 8 matched no pattern";
+                                       << QStringList() << QStringList() << "2 written, 9 matched no pattern";
         QTest::newRow("all") << QStringList{"-r", "--all"}
-                             << QStringList{"a.ima", "b.DCM", "c", "sub/d.dcm", "sub/e", "\u00e9.dcm"} << QStringList()
-                             << QStringList{"bad.ima", "notes.txt", "sub/bare.dcm", "sub/readme"}
-                             << "6 written, 4 left alone";
+                             << QStringList{"a.ima", "b.DCM", "c", "sub/bare.dcm", "sub/d.dcm", "sub/e", "\u00e9.dcm"}
+                             << QStringList() << QStringList{"bad.ima", "notes.txt", "photo.jpg", "sub/readme"}
+                             << "7 written, 4 left alone";
         QTest::newRow("all, one folder") << QStringList{"--all"} << QStringList{"a.ima", "b.DCM", "c", "\u00e9.dcm"}
-                                         << QStringList() << QStringList{"bad.ima", "notes.txt"}
-                                         << "4 written, 2 left alone";
+                                         << QStringList() << QStringList{"bad.ima", "notes.txt", "photo.jpg"}
+                                         << "4 written, 3 left alone";
+        QTest::newRow("nothing matched") << QStringList{"-r", "--match", "*.dicom"} << QStringList() << QStringList()
+                                         << QStringList() << "0 written, 11 matched no pattern";
     }
     void selectionTakesTheFilesItNames() {
         QFETCH(QStringList, options);
@@ -571,10 +574,19 @@ private slots:
         fixtures::writeBytes((src + "/sub/readme").toStdString(), "short");
         // as a killed run leaves its staging folder: the user's own, mode 0700
         QVERIFY(QFile::setPermissions(src + "/sub/.lorvane-0123456789abcdef", QFile::Permissions(0x7000)));
+        fixtures::writeBytes((src + "/photo.jpg").toStdString(),
+                             QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000ffd9").toStdString());
+        const std::map<QString, QString> holds = {{"bad.ima", "text"}, {"notes.txt", "text"},
+                                                  {"sub/readme", "text"}, {"photo.jpg", "begins FF D8 FF E0"}};
 
         const fixtures::CliRun run = fixtures::runLorvaneClean(options + QStringList{"--report", report, src, dst});
         QCOMPARE(run.exitCode, notSaved.isEmpty() ? 0 : 1);
         QVERIFY2(run.err.endsWith("lorvane-clean: " + summary + "\n"), qPrintable(run.err));
+        const QString nothingTaken = "lorvane-clean: 11 file(s) matched no pattern, and none was cleaned: "
+                                     "--match GLOB takes files by name, --all every DICOM file\n";
+        QCOMPARE(run.err.contains(nothingTaken), saved.isEmpty() && notSaved.isEmpty() && leftAlone.isEmpty());
+        for (const QString& name : leftAlone)  // not an error, and no toolkit's words about it
+            QVERIFY2(!run.err.contains(src + "/" + name), qPrintable(run.err));
         QCOMPARE(run.out, QString("Done. %1 file(s) modified.\n").arg(saved.size()));
         saved.sort();
         QCOMPARE(filesBelow(dst), saved);
@@ -586,7 +598,9 @@ private slots:
         std::map<QString, QString> told;
         for (const auto& [source, line] : bySource(lines)) {
             told[source] = line["outcome"].toString();
-            if (!line["outcome"].toString().startsWith("saved"))
+            if (line["outcome"].toString() == "left-alone")
+                QCOMPARE(line["reason"].toString(), "not a DICOM file: " + holds.at(source));
+            else if (line["outcome"].toString() == "not-saved")
                 QCOMPARE(line["reason"].toString(), QString("not a DICOM file"));
         }
         QCOMPARE(told, expected);

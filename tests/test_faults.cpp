@@ -135,8 +135,12 @@ private slots:
             ::setrlimit(RLIMIT_FSIZE, &limited);
         });
         QCOMPARE(run.exitCode, 1);
+        // Out of space, the run ends: the one file of this run was its last anyway.
+        const QString mountPoint = QString::fromStdString(lorvane::mountPointOf(dest_.toStdString()));
         QCOMPARE(run.err, "Error saving file: " + dest_ +
-                              "/a.ima (no space at the destination)\nlorvane-clean: 0 written, 1 not saved\n");
+                              "/a.ima (no space at the destination)\nlorvane-clean: no space at the destination, on "
+                              "the file system mounted at " + mountPoint + ": the run ended there\n"
+                              "lorvane-clean: 0 written, 1 not saved\n");
         QCOMPARE(run.out, QString("Done. 0 file(s) modified.\n"));
         QVERIFY(QDir(dest_).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         QCOMPARE(fixtures::readBytes(sourceFile("a.ima")), original);

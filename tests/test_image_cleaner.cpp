@@ -177,6 +177,20 @@ private slots:
             << QByteArray::fromStdString(bigEndianImplicit) << NotSavedReason::UnwritableTransferSyntax;
         QTest::newRow("empty") << QByteArray() << NotSavedReason::NotDicom;
         QTest::newRow("text") << QByteArray("This is a plain text file, not an image.\n") << NotSavedReason::NotDicom;
+        QTest::newRow("a JPEG image")
+            << QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000ffd9") << NotSavedReason::NotDicom;
+        // Read without meta information, as private elements (4241,4443), (4241,4543), ... of
+        // length 0 with no creator of their block: the toolkit reads them without an error.
+        QByteArray noDataSet;
+        for (char c = 'D'; c < 'D' + 20; ++c) noDataSet += QByteArray("ABC") + c + QByteArray(4, '\0');
+        QTest::newRow("bytes that read as elements no data set holds") << noDataSet << NotSavedReason::NotDicom;
+        auto dicomDir = fixtures::makeDicomDir();
+        fixtures::putRecordOffset(*dicomDir->getDataset(), DCM_OffsetOfTheFirstDirectoryRecordOfTheRootDirectoryEntity,
+                                  1234);
+        fixtures::save(*dicomDir, path("dangling.ima"), EXS_LittleEndianExplicit);
+        QTest::newRow("a DICOMDIR whose offset leads to no record")
+            << QByteArray::fromStdString(fixtures::readBytes(path("dangling.ima")))
+            << NotSavedReason::RecordOffsetDangling;
         QTest::newRow("truncated in pixel data")
             << QByteArray::fromStdString(whole.substr(0, whole.size() - 100)) << NotSavedReason::EndsEarly;
         std::string wrongSyntax = whole;

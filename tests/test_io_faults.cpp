@@ -1,7 +1,8 @@
 // Every call that opens relative to a folder, writes, closes, syncs, renames, makes or removes
 // a name or changes ownership or mode, in lorvane-clean and in its worker, made to fail in
 // turn: each run either saves a whole file or leaves the source and the destination as they
-// were, with no temporary file behind (but where removing it is the call that failed).
+// were, with no temporary file behind (but where removing it is the call that failed). And a
+// real file system that fills up: the run ends at the first copy that finds no space.
 #include "support/dicom_fixtures.h"
 
 #include <QProcess>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class IoFaultsTest : public QObject {
     Q_OBJECT
@@ -150,6 +152,39 @@ private slots:
         ::umask(umask);
         QCOMPARE(info.st_mode & 07777, existing ? 0604u : 0666u & ~umask);
         QCOMPARE(fixtures::leftoverTempFiles(dest_.toStdString()), 0);
+    }
+
+    // Six copies of a real file (7 pages of 4 KiB each, the last one partly) into a small
+    // file system of its own (tmpfs, in a mount namespace, as root) that holds two and part of
+    // the third: its copy loses its last page at the toolkit's unchecked close, or fails in
+    // a write before. Either way one error line, for want of space; a line naming the file
+    // system; the other three not started; exit status 1.
+    void outOfSpaceEndsTheRun_data() {
+        QTest::addColumn<QString>("size");
+        QTest::newRow("the last bytes lost at the close") << "80k";
+        QTest::newRow("a write failing before") << "64k";
+    }
+    void outOfSpaceEndsTheRun() {
+        QFETCH(QString, size);
+        if (::geteuid() != 0) QSKIP("mounts a small file system: run it as root");
+        for (int n = 1; n <= 6; ++n)
+            QVERIFY(QFile::copy(LORVANE_REAL_FILES "/nibabel/decimal_rescale.dcm", source_ + QString("/f%1.ima").arg(n)));
+        const QString small = dest_;
+        // Mounts it, runs lorvane-clean into a folder on it, lists what is there.
+        const char* script = "fs=$1 size=$2; shift 2; mount -t tmpfs -o size=$size lorvane-full \"$fs\" || exit 99; "
+                             "\"$@\"; status=$?; (cd \"$fs\" && find . -type f | sort); exit $status";
+        QProcess run;
+        run.start("unshare", {"--mount", "--propagation", "private", "sh", "-c", script, "sh", small, size,
+                              LORVANE_CLEAN_PATH, "--jobs", "1", "-r", source_, small + "/out"});
+        QVERIFY(run.waitForFinished(120000));
+        const QString err = run.readAllStandardError();
+        QCOMPARE(run.exitCode(), 1);
+        const QStringList errors = err.split('\n').filter("Error saving file");
+        QCOMPARE(errors, QStringList{"Error saving file: " + small + "/out/f3.ima (no space at the destination)"});
+        QVERIFY2(err.endsWith("lorvane-clean: no space at the destination, on the file system mounted at " + small +
+                              ": the run ended there\nlorvane-clean: 2 written, 1 not saved, 3 not started (stopped)\n"),
+                 qPrintable(err));
+        QCOMPARE(QString(run.readAllStandardOutput()), QString("Done. 2 file(s) modified.\n./out/f1.ima\n./out/f2.ima\n"));
     }
 };
 

@@ -181,15 +181,34 @@ private slots:
         checkWhole();
     }
 
-    // Reports that are not the parts of one whole are refused, and missing or unfinished
-    // parts named; either way nothing is written. Such a part run again with --continue
-    // completes the whole.
+    // A part that takes no file of a tree whose other parts do is no selection that matched
+    // nothing: only a pattern that takes no file of the whole tree gets the hint.
+    void emptyPartGetsNoHint() {
+        fixtures::writeBytes((source_ + "/p0/notes.txt").toStdString(), "not taken");
+        const QString hint = "matched no pattern, and none was cleaned";
+        int emptyParts = 0;
+        for (int part = 0; part < 64; ++part) {
+            const fixtures::CliRun run =
+                fixtures::runLorvaneClean({"-r", "--part", QString("%1/64").arg(part), source_, dest_});
+            if (run.out != "Done. 0 file(s) modified.\n") continue;
+            ++emptyParts;
+            QVERIFY2(!run.err.contains(hint), qPrintable(run.err));
+        }
+        QVERIFY(emptyParts > 0);
+        const fixtures::CliRun none =
+            fixtures::runLorvaneClean({"-r", "--part", "0/64", "--match", "*.none", source_, path("none")});
+        QVERIFY2(none.err.contains("14 file(s) " + hint), qPrintable(none.err));
+    }
+
+    // Reports that are not the parts of one whole are refused (exit status 2), and missing or
+    // unfinished parts named (3, told apart from a whole with files not saved, 1); either way
+    // nothing is written. Such a part run again with --continue completes the whole.
     void mergeNamesWhatIsWrong_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");  // "PART-1" stands for part 1's report
-        QTest::newRow("a part missing") << "missing" << 1 << "part 1 of 3: no report";
-        QTest::newRow("a part killed") << "killed" << 1 << "part 1 of 3 did not finish: PART-1";
+        QTest::newRow("a part missing") << "missing" << 3 << "part 1 of 3: no report";
+        QTest::newRow("a part killed") << "killed" << 3 << "part 1 of 3 did not finish: PART-1";
         QTest::newRow("a part of 4") << "of 4" << 2
                                      << "PART-1 is not a part of the same whole as PART-0: it is one of 4 parts, not of 3";
         QTest::newRow("a part of another DEST")
@@ -267,7 +286,7 @@ private slots:
         error.replace("COPY", path("copy.jsonl")).replace("OTHER", other).replace("OUT", dest_).replace("FILE", file);
         QCOMPARE(merged.err, "lorvane-clean: " + error + "\n");
         QVERIFY(!QFileInfo::exists(path("whole.jsonl")) && !QFileInfo::exists(path("SUMS")));
-        if (status != 1) return;
+        if (status != 3) return;
 
         runPart(1, {"--continue"});
         QCOMPARE(merge({reportOf(0), reportOf(1), reportOf(2)}).exitCode, 1);

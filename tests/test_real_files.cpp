@@ -1,7 +1,9 @@
 // Real files, and made ones with faults real files showed, held to the toolkit's own verdict:
 // refused as not whole exactly when the toolkit's reading (dcmdump) reports an error; saved,
 // as the bare toolkit writes it, whenever the toolkit reads it whole and writes a copy it
-// reads back; otherwise not saved for the step that failed, in the toolkit's words.
+// reads back; otherwise not saved for the step that failed, in the toolkit's words. A
+// DICOMDIR's copy differs from the bare toolkit's in its record offsets alone, which an
+// independent reader (pydicom) follows to the same records as in its source.
 #include "clean/image_cleaner.h"
 #include "res/messages.h"
 #include "support/clean_file.h"
@@ -58,6 +60,30 @@ ToolkitVerdict judge(const std::string& source, const std::string& copy) {
     return verdict;
 }
 
+bool isRecordOffset(const fixtures::ElementHeader& header) {
+    const auto offsets = {0x1200, 0x1202, 0x1400, 0x1420, 0x1504};
+    return header.group == 0x0004 && std::find(offsets.begin(), offsets.end(), header.element) != offsets.end();
+}
+
+// The bytes of a file with the values of a DICOMDIR's record offsets zeroed.
+std::string withoutRecordOffsets(std::string bytes) {
+    for (const auto& header : fixtures::layoutOf(bytes).headers)
+        if (isRecordOffset(header) && header.length == 4)
+            bytes.replace(header.lengthOffset + static_cast<std::size_t>(header.lengthSize), 4, 4, '\0');
+    return bytes;
+}
+
+// The records of a DICOMDIR as pydicom lists them, following their offsets; its error when it can't.
+QString recordsListed(const std::string& dicomDir) {
+    QProcess python;
+    python.start("/usr/bin/python3", {LORVANE_LIST_DICOMDIR, QString::fromStdString(dicomDir)});
+    python.waitForFinished(-1);
+    const QString out = python.readAllStandardOutput();
+    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+        return "failed: " + python.readAllStandardError();
+    return out;
+}
+
 bool refusedAsNotWhole(const FileResult& result) {
     const auto reasons = {NotSavedReason::NotDicom, NotSavedReason::EndsEarly, NotSavedReason::LengthMismatch,
                           NotSavedReason::Damaged};
@@ -102,7 +128,8 @@ class RealFilesTest : public QObject {
         if (toolkit.readsWhole && toolkit.copyReadsWhole) QVERIFY2(result.saved(), why);
         if (result.saved()) {
             QVERIFY2(toolkit.copyReadsWhole, "saved, but the toolkit can't read the copy");
-            QVERIFY(fixtures::readBytes(path("out.ima")) == fixtures::readBytes(path("bare.ima")));
+            QVERIFY(withoutRecordOffsets(fixtures::readBytes(path("out.ima"))) ==
+                    withoutRecordOffsets(fixtures::readBytes(path("bare.ima"))));
         } else if (toolkit.readsWhole && !toolkit.canWrite) {
             QCOMPARE(result.reason, NotSavedReason::UnwritableTransferSyntax);
         } else if (toolkit.readsWhole && toolkit.saved.bad()) {
@@ -113,8 +140,63 @@ class RealFilesTest : public QObject {
         }
     }
 
+    // A DICOMDIR that the toolkit's own writer (dcmmkdir) makes of the real files, in a
+    // file set of their copies, with its options.
+    std::string makeDicomDir(const char* name, const QStringList& options) {
+        const QString fileSet = dir_.filePath("fileset");
+        if (!QDir(fileSet + "/IMAGES").exists()) {
+            QDir().mkpath(fileSet + "/IMAGES");
+            QDirIterator files(LORVANE_REAL_FILES, {"*.dcm"}, QDir::Files, QDirIterator::Subdirectories);
+            for (int n = 1; files.hasNext(); ++n) QFile::copy(files.next(), fileSet + QString("/IMAGES/IM%1").arg(n));
+        }
+        QProcess dcmmkdir;
+        dcmmkdir.setWorkingDirectory(fileSet);
+        dcmmkdir.start("dcmmkdir", options + QStringList{"--recurse", "--invent", "+D", name, "IMAGES"});
+        if (!dcmmkdir.waitForFinished(-1) || dcmmkdir.exitCode() != 0)
+            QTest::qFail(qPrintable("dcmmkdir failed: " + dcmmkdir.readAllStandardError()), __FILE__, __LINE__);
+        return (fileSet + "/" + name).toStdString();
+    }
+
+    // The explicit-length DICOMDIR with its last record saying 24 bytes more than it holds,
+    // as two elements removed without its length changed leave it: it still ends where its
+    // sequence and the file end.
+    std::string withShortLastRecord(const std::string& dicomDir) {
+        std::string bytes = fixtures::readBytes(dicomDir);
+        fixtures::ElementHeader last;
+        for (const auto& header : fixtures::layoutOf(bytes).headers)
+            if (header.depth == 1 && header.group == 0xFFFE && header.element == 0xE000) last = header;
+        return withLength(bytes, last, last.length + 24);
+    }
+
 private slots:
     void initTestCase() { QVERIFY(dir_.isValid()); }
+
+    // Real DICOMDIRs cleaned, with --verify: the copy's offsets lead pydicom to the records
+    // it finds in the source (or, for a damaged source, in the same one undamaged).
+    void dicomDirsLeadToTheirRecords_data() {
+        QTest::addColumn<std::string>("source");
+        QTest::addColumn<std::string>("reference");  // listed in place of the source
+        const std::string plain = makeDicomDir("PLAIN", {});
+        QTest::newRow("explicit lengths") << plain << plain;
+        const std::string grouped = makeDicomDir("GROUPED", {"+g"});
+        QTest::newRow("explicit lengths, group lengths") << grouped << grouped;
+        const std::string undefined = makeDicomDir("UNDEF", {"-e"});
+        QTest::newRow("undefined lengths") << undefined << undefined;
+        fixtures::writeBytes(path("SHORT"), withShortLastRecord(plain));
+        QTest::newRow("the last record short of its length") << path("SHORT") << plain;
+    }
+    void dicomDirsLeadToTheirRecords() {
+        QFETCH(std::string, source);
+        QFETCH(std::string, reference);
+        const QString expected = recordsListed(reference);
+        QVERIFY2(!expected.startsWith("failed") && expected.count('\n') > 10, qPrintable(expected));
+        lorvane::CleanOptions verify;
+        verify.mode = lorvane::CopyMode::SaveAndVerify;
+        lorvane::Staging staging;
+        const FileResult result = fixtures::cleanFile(worker_, staging, source, path("DICOMDIR"), verify);
+        QVERIFY2(result.saved(), res::notSavedReason(result).c_str());
+        QCOMPARE(recordsListed(path("DICOMDIR")), expected);
+    }
 
     void realFiles_data() {
         QTest::addColumn<QString>("file");
@@ -150,6 +232,14 @@ private slots:
         });
         QTest::newRow("DICOMDIR, a sequence read past its length")
             << withLength(dir, references, references.length - 2) << "saved";
+        // A record that stops short of its length where its sequence, read to its own length,
+        // and the file end is read whole; one cut short is not.
+        const std::string made = makeDicomDir("MADE", {});
+        const std::string shortRecord = withShortLastRecord(made);
+        QTest::newRow("DICOMDIR, the last record short where its sequence ends") << shortRecord << "saved";
+        const auto lastElement = fixtures::layoutOf(fixtures::readBytes(made)).headers.back();
+        QTest::newRow("DICOMDIR, cut between two elements of its last record")
+            << shortRecord.substr(0, lastElement.offset) << "not a whole DICOM file";
 
         auto image = fixtures::makeImage();
         fixtures::encapsulatePixelData(*image->getDataset(), EXS_JPEG2000LosslessOnly);

@@ -1,6 +1,8 @@
 #include "cleaned_copy.h"
 
+#include "bare_data_set.h"
 #include "copy_verification.h"
+#include "directory_records.h"
 #include "toolkit_calls.h"
 
 #include "removed_attributes.h"
@@ -48,12 +50,18 @@ bool isClosed(DcmSequenceOfItems& sequence) {
 // error for an item's element, taken for a sequence's items or a directory record's elements.
 bool readItsLength(DcmObject& container) { return BytesRead::of(container) >= container.getLengthField(); }
 
-bool holdsItsLength(DcmSequenceOfItems& sequence) {
-    return sequence.getLengthField() == DCM_UndefinedLength ? isClosed(sequence) : readItsLength(sequence);
+// A container of defined length read exactly to it: whatever ends with it ends where it should.
+bool endsAtItsLength(DcmObject& container) {
+    return container.getLengthField() != DCM_UndefinedLength && BytesRead::of(container) == container.getLengthField();
 }
 
-// An item of undefined length is closed by its delimiter, which its sequence's count takes in.
-bool holdsItsLength(DcmItem& item) { return item.getLengthField() == DCM_UndefinedLength || readItsLength(item); }
+// The last of a container's sequences or items may stop short of its own length where the
+// file ends exactly at the end of the container's, as the toolkit then reads it.
+bool holdsItsLength(DcmObject& object, bool endsWithWholeContainer) {
+    if (object.getLengthField() == DCM_UndefinedLength)
+        return object.ident() != EVR_SQ || isClosed(static_cast<DcmSequenceOfItems&>(object));
+    return readItsLength(object) || endsWithWholeContainer;
+}
 
 bool encapsulatedPixelsClosed(DcmPixelData& pixels, E_TransferSyntax xfer) {
     DcmPixelSequence* fragments = nullptr;
@@ -64,17 +72,23 @@ bool encapsulatedPixelsClosed(DcmPixelData& pixels, E_TransferSyntax xfer) {
 // The toolkit's load is good for a file that ends right after the header of a sequence or of
 // encapsulated pixel data, or inside a sequence or item of defined length: the rest of the
 // data set is then missing. In a whole file, each sequence and item (directory records
-// included) of defined length was read to its length, and each of undefined length is closed.
+// included) of defined length was read to its length, or is the last of one read exactly to
+// its own; each of undefined length is closed.
 bool everyLengthHolds(DcmItem& item, E_TransferSyntax xfer) {
+    const bool itemEndsAtItsLength = item.ident() != EVR_dataset && endsAtItsLength(item);
     for (DcmObject* object = item.nextInContainer(nullptr); object; object = item.nextInContainer(object)) {
         if (object->ident() == EVR_PixelData && !encapsulatedPixelsClosed(static_cast<DcmPixelData&>(*object), xfer))
             return false;
         if (object->ident() != EVR_SQ) continue;
         auto& sequence = static_cast<DcmSequenceOfItems&>(*object);
-        if (!holdsItsLength(sequence)) return false;
+        const bool lastElement = !item.nextInContainer(object);
+        if (!holdsItsLength(sequence, lastElement && itemEndsAtItsLength)) return false;
+        const bool sequenceEndsAtItsLength = endsAtItsLength(sequence);
         for (DcmObject* nested = sequence.nextInContainer(nullptr); nested; nested = sequence.nextInContainer(nested)) {
             auto& nestedItem = static_cast<DcmItem&>(*nested);  // what a sequence of items holds
-            if (!holdsItsLength(nestedItem) || !everyLengthHolds(nestedItem, xfer)) return false;
+            const bool lastItem = !sequence.nextInContainer(nested);
+            if (!holdsItsLength(nestedItem, lastItem && sequenceEndsAtItsLength) || !everyLengthHolds(nestedItem, xfer))
+                return false;
         }
     }
     return true;
@@ -103,12 +117,20 @@ bool canOpen(const std::string& path) {
     return fd >= 0;
 }
 
+FileResult notDicom(const std::string& sourcePath) {
+    FileResult result = notSaved(NotSavedReason::NotDicom);
+    result.detail = whatIsThere(sourcePath);
+    return result;
+}
+
+bool hasHeader(DcmFileFormat& file) { return file.getMetaInfo()->card() > 0; }
+
 FileResult loadFailure(const OFCondition& loaded, DcmFileFormat& file, const std::string& sourcePath) {
-    if (file.getMetaInfo()->card() == 0 && file.getDataset()->card() == 0)
-        return notSaved(canOpen(sourcePath) ? NotSavedReason::NotDicom : NotSavedReason::SourceUnreadable);
-    if (loaded != EC_StreamNotifyClient) return notSaved(NotSavedReason::Damaged);
+    if (!hasHeader(file) && file.getDataset()->card() == 0 && !canOpen(sourcePath))
+        return notSaved(NotSavedReason::SourceUnreadable);
     // Read as a bare data set, what a file without a header gives is mostly noise.
-    if (file.getMetaInfo()->card() == 0) return notSaved(NotSavedReason::NotDicom);
+    if (!hasHeader(file)) return notDicom(sourcePath);
+    if (loaded != EC_StreamNotifyClient) return notSaved(NotSavedReason::Damaged);
     FileResult result = notSaved(NotSavedReason::EndsEarly);
     result.where = lastTopLevelTag(*file.getDataset());
     return result;
@@ -123,6 +145,12 @@ bool failedOnOutput(const OFCondition& saved) {
     return saved == EC_StreamNotifyClient || (saved.module() == OFM_dcmdata && saved.code() == kOutputNotOpened);
 }
 
+// The toolkit closes its output without looking at the result: a save it calls good may still
+// have lost its last bytes, with the error of that close's write left in errno.
+bool lostForWantOfSpace(int error) {
+    return destinationReason(error, NotSavedReason::None) == NotSavedReason::NoSpace;
+}
+
 bool canWrite(E_TransferSyntax xfer) { return xfer != EXS_Unknown && xfer != EXS_BigEndianImplicit; }
 
 // Why the copy at outputPath doesn't read back whole, in the toolkit's words where it has them;
@@ -131,8 +159,10 @@ std::string readBackFault(DcmFileFormat& file, const std::string& outputPath) {
     DcmFileFormat written;
     const OFCondition loaded = toolkit::load(written, outputPath.c_str(), ERM_fileOnly);
     if (loaded.bad()) return loaded.text();
-    if (!everyLengthHolds(*written.getDataset()) || written.getDataset()->card() != file.getDataset()->card())
-        return "part of it is missing";
+    DcmDataset& copy = *written.getDataset();
+    if (!everyLengthHolds(copy) || copy.card() != file.getDataset()->card()) return "part of it is missing";
+    DcmSequenceOfItems* records = directoryRecords(copy);
+    if (records && !offsetsLeadToRecords(copy, *records)) return "a record offset leads to no record";
     return {};
 }
 
@@ -175,17 +205,26 @@ FileResult saveCleanedCopy(const std::string& sourcePath, const std::string& out
     const OFCondition loaded = toolkit::load(file, sourcePath.c_str());
     if (loaded.bad()) return loadFailure(loaded, file, sourcePath);
     DcmDataset& dataset = *file.getDataset();
+    if (!hasHeader(file) && !isPlausibleDataSet(dataset)) return notDicom(sourcePath);
     if (!everyLengthHolds(dataset)) return notSaved(NotSavedReason::LengthMismatch);
 
     FileResult result;
     result.removed = removeAttributes(dataset, remove);
     const E_TransferSyntax xfer = dataset.getOriginalXfer();
     result.transferSyntaxUid = DcmXfer(xfer).getXferID();
+    DcmSequenceOfItems* records = canWrite(xfer) ? directoryRecords(dataset) : nullptr;
+    if (records && !setRecordOffsets(file, *records, xfer)) {
+        result.reason = NotSavedReason::RecordOffsetDangling;
+        return result;
+    }
     const bool dryRun = mode == CopyMode::DryRun;
     errno = 0;
     const OFCondition saved = toolkit::save(file, dryRun ? "/dev/null" : outputPath.c_str(), xfer);
+    const int saveError = errno;
     if (saved.bad())
-        explainSaveFailure(saved, errno, xfer, result);
+        explainSaveFailure(saved, saveError, xfer, result);
+    else if (!dryRun && lostForWantOfSpace(saveError))
+        result.reason = NotSavedReason::NoSpace;
     else if (!dryRun)
         checkCopy(file, sourcePath, outputPath, mode, remove, result);
     return result;

@@ -1,5 +1,6 @@
 #include "copy_verification.h"
 
+#include "directory_records.h"
 #include "toolkit_calls.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -80,10 +81,19 @@ const DcmElement& earlier(const DcmElement* a, const DcmElement* b) {
     return a->getTag() < b->getTag() ? *a : *b;
 }
 
+// Where a DICOMDIR's records were read in each file, so that an offset of the copy, rewritten
+// by design, is held to lead to the record its source's offset leads to.
+std::optional<RecordPlaces> recordPlacesOf(DcmDataset& dataset) {
+    DcmSequenceOfItems* records = directoryRecords(dataset);
+    if (!records) return std::nullopt;
+    return RecordPlaces(*records);
+}
+
 class DataSetComparison {
 public:
-    DataSetComparison(E_TransferSyntax sourceXfer, E_TransferSyntax copyXfer, const TagList& removed)
-        : sourceXfer_(sourceXfer), copyXfer_(copyXfer), removed_(removed) {}
+    DataSetComparison(DcmDataset& source, DcmDataset& copy, const TagList& removed)
+        : sourceXfer_(source.getOriginalXfer()), copyXfer_(copy.getOriginalXfer()), removed_(removed),
+          sourceRecords_(recordPlacesOf(source)), copyRecords_(recordPlacesOf(copy)) {}
 
     std::optional<Difference> items(DcmItem& source, DcmItem& copy, bool topLevel) {
         ComparedElements sourceElements(source, topLevel ? &removed_ : nullptr), copyElements(copy, nullptr);
@@ -111,8 +121,23 @@ private:
                 return std::nullopt;
             }
         }
-        if (!values_.equal(source, copy)) return here;
+        if (sourceRecords_ && copyRecords_ && isRecordOffset(source.getTag())) {
+            if (!sameRecord(source, copy)) return here;
+        } else if (!values_.equal(source, copy)) {
+            return here;
+        }
         return std::nullopt;
+    }
+
+    // Both offsets none, or leading to the same record, by its place among the records.
+    bool sameRecord(DcmElement& source, DcmElement& copy) {
+        Uint32 sourceOffset = 0, copyOffset = 0;
+        if (source.getLength() != copy.getLength() ||
+            (source.getLength() > 0 && (source.getUint32(sourceOffset).bad() || copy.getUint32(copyOffset).bad())))
+            return false;
+        if (sourceOffset == 0 || copyOffset == 0) return sourceOffset == copyOffset;
+        const auto record = sourceRecords_->recordAt(sourceOffset);
+        return record && record == copyRecords_->recordAt(copyOffset);
     }
 
     std::optional<Difference> sequences(DcmSequenceOfItems& source, DcmSequenceOfItems& copy) {
@@ -142,6 +167,7 @@ private:
     E_TransferSyntax sourceXfer_;
     E_TransferSyntax copyXfer_;
     const TagList& removed_;
+    std::optional<RecordPlaces> sourceRecords_, copyRecords_;
     ValueComparison values_;
 };
 
@@ -152,7 +178,7 @@ bool loadWhole(DcmFileFormat& file, const std::string& path, E_FileReadMode mode
 }  // namespace
 
 std::optional<Difference> firstDifference(DcmDataset& source, DcmDataset& copy, const TagList& removed) {
-    return DataSetComparison(source.getOriginalXfer(), copy.getOriginalXfer(), removed).items(source, copy, true);
+    return DataSetComparison(source, copy, removed).items(source, copy, true);
 }
 
 std::optional<Difference> verifyCopy(const std::string& sourcePath, const std::string& copyPath,

@@ -17,7 +17,8 @@ struct Difference {
 // The first difference between the data sets of source and copy, walked element by element
 // through nested sequences, items and pixel data: tags, value representations, values, the
 // number of items. Not compared: group lengths, which a save recalculates, and, at the top
-// level of source only, the attributes removed.
+// level of source only, the attributes removed. A DICOMDIR's record offsets, which a save
+// sets anew, must lead to the same record, by its place in the record sequence.
 std::optional<Difference> firstDifference(DcmDataset& source, DcmDataset& copy, const TagList& removed);
 
 // Loads sourcePath and copyPath afresh, each whole, and compares their data sets.

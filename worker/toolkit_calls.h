@@ -18,10 +18,16 @@ inline OFCondition load(DcmFileFormat& file, const char* path, E_FileReadMode mo
     return file.loadFile(path, EXS_Unknown, EGL_noChange, kMaxReadLength, mode);
 }
 
-// Saves file to path in xfer, with its file meta information (the one read, brought up to
-// date): sequences and items of undefined length, group lengths recalculated, padding as it is.
+// How save writes: sequences and items of undefined length, group lengths recalculated,
+// padding as it is, with file meta information (the one read, brought up to date).
+inline constexpr E_EncodingType kSavedLengths = EET_UndefinedLength;
+inline constexpr E_GrpLenEncoding kSavedGroupLengths = EGL_recalcGL;
+inline constexpr E_PaddingEncoding kSavedPadding = EPD_noChange;
+inline constexpr E_FileWriteMode kSavedFileFormat = EWM_fileformat;
+
+// Saves file to path in xfer, as above.
 inline OFCondition save(DcmFileFormat& file, const char* path, E_TransferSyntax xfer) {
-    return file.saveFile(path, xfer, EET_UndefinedLength, EGL_recalcGL, EPD_noChange, 0, 0, EWM_fileformat);
+    return file.saveFile(path, xfer, kSavedLengths, kSavedGroupLengths, kSavedPadding, 0, 0, kSavedFileFormat);
 }
 
 }  // namespace lorvane::toolkit

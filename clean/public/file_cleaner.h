@@ -37,7 +37,7 @@ struct CleanOptions {
     bool sourceDigest = false;       // fill in the result's sourceDigest
     bool outputDigest = false;       // fill in the result's outputDigest
     bool states = false;             // fill in the result's sourceState and outputState
-    bool leaveNonDicomAlone = false; // a source without "DICM" at byte 128 is left alone, unread
+    bool leaveNonDicomAlone = false; // a source the toolkit doesn't read as DICOM is left alone
     TagList remove = removedAttributes();  // removed from the top level of the data set, in order
 };
 

@@ -46,8 +46,9 @@ enum class NotSavedReason : std::uint8_t {
     FolderReplaced = 28,           // the destination folder made was swapped for another
     WorkerStopped = 29,            // the worker was ended by a signal from outside
     RunStopped = 30,               // the run was ended while the file was in hand
+    RecordOffsetDangling = 31,     // a DICOMDIR's record offset leads to no record
 };
-inline constexpr NotSavedReason kLastNotSavedReason = NotSavedReason::RunStopped;
+inline constexpr NotSavedReason kLastNotSavedReason = NotSavedReason::RecordOffsetDangling;
 
 // Which file a name led to, its size and its times of change, as stat gave them: a file
 // still in this state was not replaced, written or changed in any way since.
@@ -74,13 +75,14 @@ struct ContentDigest {
 // Saved exactly when there is no reason it was not.
 struct FileResult {
     NotSavedReason reason = NotSavedReason::None;
-    bool leftAlone = false;           // NotDicom by its first bytes, and so not read at all
+    bool leftAlone = false;           // NotDicom, and not an error: a file the run was not to clean
     std::optional<TagNumber> where;   // EndsEarly: the top-level element it ends in;
                                       // VerificationFailed: the first element that differs
     TagList removed;                  // those of the table removed that were there and went
     std::string transferSyntaxUid;    // as read, when the file was read
     int signal = 0;                   // WorkerStopped: the signal that ended the worker
-    std::string detail;               // ToolkitCantWrite, CopyUnreadable: the toolkit's own words
+    std::string detail;               // ToolkitCantWrite, CopyUnreadable: the toolkit's own words;
+                                      // NotDicom: what the file holds instead
     // Filled in by cleanImage when asked, never by the worker: the source as the worker read
     // it (when it could be read), and the copy that was moved into place (when saved).
     std::optional<ContentDigest> sourceDigest;
@@ -106,11 +108,13 @@ inline FileResult notSaved(NotSavedReason reason) {
     return result;
 }
 
-// A file whose first bytes are not those of a DICOM file, left as it is.
-inline FileResult leftAlone() {
-    FileResult result;
+// A file the toolkit doesn't read as DICOM (result), left as it is; what the toolkit said
+// while it tried is not about a DICOM file, and goes.
+inline FileResult leftAlone(FileResult result = notSaved(NotSavedReason::NotDicom)) {
     result.leftAlone = true;
     result.reason = NotSavedReason::NotDicom;
+    result.messages.clear();
+    result.messagesLeftOut = 0;
     return result;
 }
 

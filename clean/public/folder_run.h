@@ -42,8 +42,12 @@ struct RunSummary {
     int saved = 0;
     std::size_t leftAlone = 0;   // not DICOM files, with RunOptions::clean.leaveNonDicomAlone
     std::size_t passedOver = 0;  // files the selection didn't take, see Listing::passedOver
+    std::size_t matchedInTree = 0;  // files the selection took, those of every part included
     std::size_t alreadySaved = 0;  // saved by an earlier run, and still as it left them
-    bool stopped = false;   // the stop flag left files unstarted
+    bool stopped = false;   // the stop flag, or a destination out of space, left files unstarted
+    // RunOptions::endWhenOutOfSpace: the destination path of the file whose copy found no
+    // space, which ended the run.
+    std::optional<std::string> outOfSpaceAt;
     std::size_t foldersUnreadable = 0;  // below the source folder, in a recursive run
     int keptFileInvolved = -1;          // KeptFileInvolved: the fd of that one of RunOptions::keptFiles
 };
@@ -92,6 +96,9 @@ struct RunOptions {
     // file tells it.
     bool refuseUnusableFolders = false;
     const std::atomic<bool>* end = nullptr;  // once set, with stop, the files in hand end: see WorkerSettings
+    // The first copy not saved for want of space (NotSavedReason::NoSpace) ends the run: the
+    // files in hand finish, no other starts.
+    bool endWhenOutOfSpace = false;
 };
 
 // Seconds until the last of total files is done, at the pace of the done ones in

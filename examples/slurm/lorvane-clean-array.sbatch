@@ -1,12 +1,13 @@
 #!/bin/bash
 # One part of a tree, cleaned by one task of a Slurm job array. lorvane-clean takes the part
 # from the array's indices (--part slurm), so the array is any one range: 0-15, 1-16, 0-30:2.
-# Each task writes its own report, REPORTS/part-K.jsonl; lorvane-merge.sbatch, run after the
-# whole array has ended well, makes the whole's report and checksum list from them:
+# Each task writes its own report, REPORTS/part-K.jsonl; lorvane-merge.sbatch, run once the
+# whole array has ended, however each task ended (a task with files not saved exits 1), makes
+# the whole's report and checksum list from them:
 #
 #   mkdir -p /archive/reports
 #   jobid=$(sbatch --parsable --array=0-15 lorvane-clean-array.sbatch /archive/in /archive/out /archive/reports)
-#   sbatch --dependency=afterok:$jobid lorvane-merge.sbatch /archive/reports
+#   sbatch --dependency=afterany:$jobid lorvane-merge.sbatch /archive/reports
 #
 # A task run again goes on where it stopped (--continue): requeued by Slurm after a node
 # failure (--requeue), or by hand after a time limit or a cancel:

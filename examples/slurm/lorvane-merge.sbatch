@@ -1,21 +1,21 @@
 #!/bin/bash
 # The whole's report (REPORTS/whole.jsonl) and checksum list (REPORTS/SHA256SUMS) from the
-# reports of the tasks of lorvane-clean-array.sbatch, once every task has ended well:
+# reports of the tasks of lorvane-clean-array.sbatch, once every task has ended, however:
 #
-#   sbatch --dependency=afterok:$jobid lorvane-merge.sbatch /archive/reports
+#   sbatch --dependency=afterany:$jobid lorvane-merge.sbatch /archive/reports
 #
-# It fails naming each part whose report is missing or whose last run did not finish; run
-# those tasks again (see lorvane-clean-array.sbatch), then this. A task that ended with files
-# not saved fails the dependency: Slurm then cancels this job (--kill-on-invalid-dep).
-# To check every copy afterwards: cd DEST && sha256sum -c --quiet REPORTS/SHA256SUMS
+# It judges itself whether the whole is there. Exit status 0: merged, every file saved or
+# left alone; 1: merged, some files not saved (see whole.jsonl); 3: nothing written, naming
+# each part whose report is missing or whose last run did not finish (a time limit, a cancel,
+# a destination out of space): run those tasks again (see lorvane-clean-array.sbatch), then
+# this. To check every copy afterwards: cd DEST && sha256sum -c --quiet REPORTS/SHA256SUMS
 #
 #SBATCH --job-name=lorvane-merge
 #SBATCH --cpus-per-task=1
-#SBATCH --kill-on-invalid-dep=yes
 #SBATCH --output=lorvane-merge-%j.out
 set -euo pipefail
 if [ $# -ne 1 ]; then
-  echo "usage: sbatch --dependency=afterok:JOBID lorvane-merge.sbatch REPORTS" >&2
+  echo "usage: sbatch --dependency=afterany:JOBID lorvane-merge.sbatch REPORTS" >&2
   exit 2
 fi
 reports=$1

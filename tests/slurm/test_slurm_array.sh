@@ -3,13 +3,16 @@
 # (munged, slurmctld, slurmd, each in the foreground as its own child) in network, process
 # and mount namespaces of its own, as root: the daemons are reachable on the loopback
 # interface only, and whatever is left running ends with the test.
-#   1. A tree cleaned by an array of 4 tasks, 2 at a time, with --part slurm, and the merge
-#      as a job that depends on it: DEST equals one plain run's byte for byte, the whole's
+#   1. A tree, with a file in each folder that can't be saved, cleaned by an array of 4
+#      tasks, 2 at a time, with --part slurm (each task ends with status 1), and the merge as
+#      a job that runs after the array however it ended: it ends with status 1, the whole
+#      there with files not saved; DEST equals one plain run's byte for byte, the whole's
 #      report tells each file once and its checksum list checks every copy.
 #   2. The same into a new DEST, task 0 held by the preloaded fault shim just before its
 #      100th move, so surely halfway, and cancelled there with scancel: the merge names that
-#      part as unfinished and writes nothing; the task requeued goes on with --continue and
-#      completes the tree, no file cleaned twice, each file moved before passed over.
+#      part as unfinished (status 3) and writes nothing; the task requeued goes on with
+#      --continue and completes the tree, no file cleaned twice, each file moved before
+#      passed over.
 # Arguments: LORVANE_CLEAN CORPUS_GENERATOR FAULT_SHIM EXAMPLES_FOLDER
 set -euo pipefail
 
@@ -132,7 +135,8 @@ start slurmd slurmd -D -f "$SLURM_CONF"
 node_idle() { [ "$(sinfo -h -n "$host" -o %T 2>/dev/null)" = idle ]; }
 wait_until 60 "the node to be idle" node_idle
 
-# The tree: FILES small images in FOLDERS folders, and what one plain run makes of it.
+# The tree: FILES small images in FOLDERS folders, and in each a file that is not DICOM,
+# which no run saves; and what one plain run makes of it.
 mkdir "$work/flat"
 "$corpus_generator" tiny "$files" "$work/flat" || fail "the tree could not be made"
 for ((f = 0; f < folders; f++)); do
@@ -140,7 +144,11 @@ for ((f = 0; f < folders; f++)); do
   (cd "$work/flat" && mv $(seq -f 'img%06g.ima' $((f * files / folders)) $(((f + 1) * files / folders - 1))) "$work/src/p$f/s/")
 done
 rmdir "$work/flat"
-"$clean" --recursive --quiet "$work/src" "$work/plain" >/dev/null || fail "the plain run failed"
+for ((f = 0; f < folders; f++)); do echo "not an image" >"$work/src/p$f/s/broken.ima"; done
+readonly unsaveable=$folders
+status=0
+"$clean" --recursive --quiet "$work/src" "$work/plain" >/dev/null 2>&1 || status=$?
+[ "$status" = 1 ] || fail "the plain run ended with $status, not 1"
 
 export PATH=$(dirname "$clean"):$PATH  # the jobs' lorvane-clean
 
@@ -149,15 +157,19 @@ no_jobs_left() { [ -z "$(squeue -h -j "$1" -o %i 2>/dev/null)" ]; }
 # The same files as the plain run's, byte for byte (a killed task's staging folders aside).
 same_as_plain() { diff -r --exclude='.lorvane-*' "$work/plain" "$1" >/dev/null || fail "$1 differs from the plain run"; }
 
-# The whole's report tells each file of the tree once, as saved; its checksum list checks DEST.
+# The whole's report tells each file of the tree once, as saved or, those that are not DICOM,
+# not saved; its checksum list checks DEST.
 check_whole() {
   local reports=$1 dest=$2 told expected
   told=$(jq -r 'select(.source) | .source + " " + (if .outcome == "already-saved" then "saved" else .outcome end)' \
     "$reports/whole.jsonl" | sort)
-  expected=$(cd "$work/plain" && find . -type f -printf '%P saved\n' | sort)
-  [ "$told" = "$expected" ] || fail "$reports/whole.jsonl does not tell each file of the tree once, as saved"
-  [ "$(jq -s 'map(select(.totals)) | .[0].totals.files' "$reports/whole.jsonl")" = "$files" ] ||
-    fail "the totals of $reports/whole.jsonl do not count $files files"
+  expected=$({
+    (cd "$work/plain" && find . -type f -printf '%P saved\n')
+    (cd "$work/src" && find . -name broken.ima -printf '%P not-saved\n')
+  } | sort)
+  [ "$told" = "$expected" ] || fail "$reports/whole.jsonl does not tell each file of the tree once, as it became"
+  [ "$(jq -s 'map(select(.totals)) | .[0].totals.files' "$reports/whole.jsonl")" = $((files + unsaveable)) ] ||
+    fail "the totals of $reports/whole.jsonl do not count $((files + unsaveable)) files"
   (cd "$dest" && sha256sum -c --quiet "$reports/SHA256SUMS") || fail "the whole's checksum list does not check $dest"
 }
 
@@ -165,11 +177,11 @@ echo "== an array of $parts tasks, 2 at a time, and the merge after it"
 mkdir "$work/reports1"
 job=$(sbatch --parsable --array=0-$((parts - 1))%2 --cpus-per-task=1 --output="$work/log/clean1-%A_%a.out" \
   "$examples/lorvane-clean-array.sbatch" "$work/src" "$work/dest1" "$work/reports1")
-merge=$(sbatch --parsable --dependency=afterok:"$job" --output="$work/log/merge1-%j.out" \
+merge=$(sbatch --parsable --dependency=afterany:"$job" --output="$work/log/merge1-%j.out" \
   "$examples/lorvane-merge.sbatch" "$work/reports1")
 wait_until 300 "the array and the merge to end" no_jobs_left "$job,$merge"
 merge_ended=$(scontrol show job -o "$merge" | grep -o ' JobState=[A-Z_]*\| ExitCode=[0-9:]*' | tr -d '\n')
-[ "$merge_ended" = " JobState=COMPLETED ExitCode=0:0" ] || fail "the merge job ended with$merge_ended"
+[ "$merge_ended" = " JobState=FAILED ExitCode=1:0" ] || fail "the merge job ended with$merge_ended, not with status 1"
 same_as_plain "$work/dest1"
 check_whole "$work/reports1" "$work/dest1"
 
@@ -197,15 +209,17 @@ saved_before=$(saved_by_part0)
 status=0
 lorvane-clean --merge-reports "$work/reports2/whole.jsonl" "$work/reports2"/part-*.jsonl 2>"$work/log/early-merge.err" ||
   status=$?
-[ "$status" = 1 ] && grep -qx "lorvane-clean: part 0 of $parts did not finish: .*part-0.jsonl" "$work/log/early-merge.err" ||
+[ "$status" = 3 ] && grep -qx "lorvane-clean: part 0 of $parts did not finish: .*part-0.jsonl" "$work/log/early-merge.err" ||
   fail "the merge with part 0 unfinished ended with $status: $(cat "$work/log/early-merge.err")"
 [ ! -e "$work/reports2/whole.jsonl" ] || fail "the merge with part 0 unfinished wrote the whole's report"
 
 scontrol requeue "${job}_0"
 scontrol update JobId="${job}_0" StartTime=now
 wait_until 300 "the requeued task to end" no_jobs_left "$job"
+status=0
 lorvane-clean --merge-reports "$work/reports2/whole.jsonl" --checksums "$work/reports2/SHA256SUMS" \
-  "$work/reports2"/part-*.jsonl 2>>"$work/log/merge2.err" || fail "the merge after the requeue failed"
+  "$work/reports2"/part-*.jsonl 2>>"$work/log/merge2.err" || status=$?
+[ "$status" = 1 ] || fail "the merge after the requeue ended with $status, not 1: $(cat "$work/log/merge2.err")"
 same_as_plain "$work/dest2"
 check_whole "$work/reports2" "$work/dest2"
 twice=$(jq -r 'select(.outcome == "saved") | .source' "$work/reports2"/part-*.jsonl | sort | uniq -d)

@@ -10,6 +10,7 @@
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcvrulup.h>
 
 #include <QDir>
 #include <QtTest>
@@ -62,9 +63,9 @@ std::string metaInformation(const char* transferSyntaxUid, const std::string& pa
 
 DcmItem* makeRecord(const char* type) {
     auto* record = new DcmItem;
-    record->putAndInsertUint32(DCM_OffsetOfTheNextDirectoryRecord, 0);
+    putRecordOffset(*record, DCM_OffsetOfTheNextDirectoryRecord, 0);
     record->putAndInsertUint16(DCM_RecordInUseFlag, 0xFFFF);
-    record->putAndInsertUint32(DCM_OffsetOfReferencedLowerLevelDirectoryEntity, 0);
+    putRecordOffset(*record, DCM_OffsetOfReferencedLowerLevelDirectoryEntity, 0);
     record->putAndInsertString(DCM_DirectoryRecordType, type);
     return record;
 }
@@ -78,14 +79,20 @@ void writeWithTransferSyntaxUid(DcmFileFormat& file, E_TransferSyntax xfer, cons
     writeBytes(path, metaInformation(transferSyntaxUid, path) + saved.substr(layoutOf(saved).dataSetOffset));
 }
 
+void putRecordOffset(DcmItem& item, const DcmTagKey& tag, Uint32 value) {
+    auto* offset = new DcmUnsignedLongOffset(DcmTag(tag));
+    offset->putUint32(value);
+    item.insert(offset, OFTrue);
+}
+
 std::unique_ptr<DcmFileFormat> makeDicomDir() {
     auto file = std::make_unique<DcmFileFormat>();
     file->getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPClassUID, UID_MediaStorageDirectoryStorage);
     file->getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPInstanceUID, kSopInstanceUid);
     DcmDataset& data = *file->getDataset();
     data.putAndInsertString(DCM_FileSetID, "LORVANE");
-    data.putAndInsertUint32(DCM_OffsetOfTheFirstDirectoryRecordOfTheRootDirectoryEntity, 0);
-    data.putAndInsertUint32(DCM_OffsetOfTheLastDirectoryRecordOfTheRootDirectoryEntity, 0);
+    putRecordOffset(data, DCM_OffsetOfTheFirstDirectoryRecordOfTheRootDirectoryEntity, 0);
+    putRecordOffset(data, DCM_OffsetOfTheLastDirectoryRecordOfTheRootDirectoryEntity, 0);
     data.putAndInsertUint16(DCM_FileSetConsistencyFlag, 0);
     DcmItem* patient = makeRecord("PATIENT");
     patient->putAndInsertString(DCM_PatientName, "Doe^Jane");

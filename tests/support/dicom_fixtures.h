@@ -37,8 +37,12 @@ void writeDeflatedImage(const std::string& path, std::uint32_t valueLength);
 void writeWithTransferSyntaxUid(DcmFileFormat& file, E_TransferSyntax xfer, const char* transferSyntaxUid,
                                 const std::string& path);
 
-// A DICOMDIR: a patient record, then an image record holding a sequence of two items.
+// A DICOMDIR: a patient record, then an image record holding a sequence of two items; its
+// record offsets all 0 (none).
 std::unique_ptr<DcmFileFormat> makeDicomDir();
+
+// Puts a DICOMDIR's record offset (VR UP, which the toolkit's putAndInsertUint32 refuses) into item.
+void putRecordOffset(DcmItem& item, const DcmTagKey& tag, Uint32 value);
 
 // Loads a whole file; fails the calling test on error.
 std::unique_ptr<DcmFileFormat> load(const std::string& path);
