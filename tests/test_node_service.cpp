@@ -3,12 +3,11 @@
 // serves on when that socket can't be reached.
 #include "support/node_under_test.h"
 
-#include "clean/unique_fd.h"
+#include "clean/public/unique_fd.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -87,9 +86,7 @@ void NodeServiceTest::readyWhenListeningStoppingWhenStopped() {
     QCOMPARE(manager.next(fixtures::kPatience), QByteArray("READY=1"));
     QCOMPARE(manager.next(std::chrono::milliseconds(200)), QByteArray());
 
-    ::kill(node->pid(), SIGTERM);
-    QVERIFY(waitUntil([&] { return node->exitCode() != -1; }));
-    QCOMPARE(node->exitCode(), 0);
+    QCOMPARE(node->stop(), 0);
     QCOMPARE(manager.next(std::chrono::milliseconds(0)), QByteArray("STOPPING=1"));
 }
 
