@@ -5,6 +5,7 @@
 #include "forward_delivery.h"
 #include "intake.h"
 #include "node_options.h"
+#include "service_manager.h"
 #include "state_folders.h"
 #include "storage_scp.h"
 #include "tls_layer.h"
@@ -171,7 +172,9 @@ int run(node::NodeSettings settings) {
     node::EventLog::say("listening on " + settings.address + ":" + std::to_string(settings.port) + " as " +
                         settings.aeTitle + (tls.receive ? ", TLS only" : ""));
     if (settings.allowedAeTitles.empty()) node::EventLog::say("no calling AE title allowed: every association is refused");
+    node::notifyServiceManager("READY=1");
     serve(listening.get(), stop.get(), scp);
+    node::notifyServiceManager("STOPPING=1");
     node::EventLog::say("stopping");
     deliveries.stop();
     return kStopped;

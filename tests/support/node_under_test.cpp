@@ -58,6 +58,12 @@ int NodeUnderTest::exitCode() const {
                : -1;
 }
 
+int NodeUnderTest::stop() {
+    process_.terminate();
+    process_.waitForFinished(static_cast<int>(std::chrono::milliseconds(kPatience).count()));
+    return exitCode();
+}
+
 QString NodeUnderTest::log() const {
     QFile file(logPath_);
     return file.open(QIODevice::ReadOnly) && file.seek(logStart_) ? QString::fromUtf8(file.readAll()) : QString();

@@ -38,6 +38,8 @@ public:
     pid_t pid() const { return static_cast<pid_t>(process_.processId()); }
     // Its exit status once it ended by itself; -1 while it runs.
     int exitCode() const;
+    // Asks it to stop (SIGTERM) and waits for it to end, kPatience at most; then as exitCode().
+    int stop();
     // What this node wrote on its standard error (earlier ones of the folder wrote before).
     QString log() const;
     void kill();
