@@ -4,7 +4,9 @@
 #include "file_state.h"
 #include "open_source.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace lorvane {
 namespace {
@@ -18,6 +20,13 @@ std::optional<FileState> stateOfMoved(const struct stat& staged, const FileInFol
     return moved;
 }
 
+// The copy's bytes on disk, for a durable clean.
+NotSavedReason flushed(const FileInFolder& copy) {
+    const UniqueFd file(::openat(copy.folder, copy.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file || ::fsync(file.get()) != 0) return destinationReason(errno, NotSavedReason::NotWrittenWhole);
+    return NotSavedReason::None;
+}
+
 // The program's own checks of a copy the worker saved into staged: its digest when asked, the
 // source as it was; then the copy is moved into place. None once it is there, else why not.
 NotSavedReason keepCopy(FileResult& result, StagedFile& staged, const OpenSource& source, const FileInFolder& dest,
@@ -25,6 +34,8 @@ NotSavedReason keepCopy(FileResult& result, StagedFile& staged, const OpenSource
     if (options.outputDigest && !(result.outputDigest = digestOf(staged.place())))
         return NotSavedReason::NotWrittenWhole;
     if (!source.unchanged()) return NotSavedReason::SourceChanged;
+    if (options.durable)
+        if (const NotSavedReason failure = flushed(staged.place()); failure != NotSavedReason::None) return failure;
     struct stat written {};
     const FileInFolder copy = staged.place();
     const bool stated =

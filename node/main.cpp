@@ -1,17 +1,20 @@
 // lorvane-node: a DICOM node that cleans what it receives and passes it on.
+#include "association_server.h"
 #include "delivery_loop.h"
 #include "event_log.h"
 #include "folder_delivery.h"
 #include "forward_delivery.h"
 #include "intake.h"
 #include "node_options.h"
+#include "node_status.h"
+#include "quarantine.h"
 #include "state_folders.h"
-#include "storage_scp.h"
 #include "tls_layer.h"
 
 #include "clean/folder_access.h"
 #include "clean/folder_run.h"
 
+#include <dcmtk/dcmnet/dul.h>
 #include <dcmtk/oflog/oflog.h>
 
 #include <arpa/inet.h>
@@ -28,7 +31,7 @@
 
 namespace {
 
-enum ExitStatus { kStopped = 0, kCannotRun = 1, kUsageError = 2 };
+enum ExitStatus { kStopped = 0, kShown = 0, kCannotRun = 1, kUsageError = 2 };
 
 // The listening socket on the settings' address and port (0: any free port, then set).
 lorvane::UniqueFd listenOn(node::NodeSettings& settings, std::string& why) {
@@ -41,7 +44,7 @@ lorvane::UniqueFd listenOn(node::NodeSettings& settings, std::string& why) {
     socklen_t length = sizeof address;
     if (!socket || ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
         ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(socket.get(), 16) != 0 ||
+        ::listen(socket.get(), SOMAXCONN) != 0 ||
         ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         why = settings.address + ":" + std::to_string(settings.port) + ": " + std::strerror(errno);
         return lorvane::UniqueFd();
@@ -58,23 +61,6 @@ lorvane::UniqueFd stopSignals() {
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     return lorvane::UniqueFd(::signalfd(-1, &signals, SFD_CLOEXEC));
-}
-
-// Serves one association at a time until a stop signal comes.
-void serve(int listening, int stop, node::StorageScp& scp) {
-    for (;;) {
-        pollfd waits[] = {{listening, POLLIN, 0}, {stop, POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0 && errno != EINTR) return;
-        if (waits[1].revents != 0) return;
-        if (waits[0].revents == 0) continue;
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        const int connection = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-        if (connection < 0) continue;
-        char address[INET_ADDRSTRLEN] = "";
-        ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
-        scp.serve(connection, address);  // the toolkit closes the connection
-    }
 }
 
 // The TLS layers of the sides the settings put on TLS.
@@ -98,17 +84,16 @@ bool makeTlsLayers(const node::NodeSettings& settings, TlsLayers& layers) {
 class Deliveries {
 public:
     Deliveries(const node::NodeSettings& settings, const node::StateFolders& folders, int output,
-               DcmTransportLayer* forwardTls, node::EventLog& log)
-        : toFolder_(folders.toFolder.get(), output, folders.quarantine.get(), log) {
-        if (output >= 0)
-            folderLoop_ = std::make_unique<node::DeliveryLoop>([this] { return toFolder_.deliverAll(); },
-                                                               settings.longestRetryWait);
+               node::Quarantine& quarantine, DcmTransportLayer* forwardTls, node::EventLog& log) {
+        if (output >= 0) {
+            toFolder_ = std::make_unique<node::FolderDelivery>(folders.toFolder.get(), output, folders.state.get(),
+                                                               quarantine, log, settings.longestRetryWait);
+            folderLoop_ = std::make_unique<node::DeliveryLoop>([this] { return toFolder_->deliverDue(); });
+        }
         if (!settings.forward) return;
-        toForward_ = std::make_unique<node::ForwardDelivery>(folders.toForward.get(), folders.quarantine.get(),
-                                                             *settings.forward, settings.aeTitle, forwardTls,
-                                                             log);
-        forwardLoop_ = std::make_unique<node::DeliveryLoop>([this] { return toForward_->deliverAll(); },
-                                                            settings.longestRetryWait);
+        toForward_ = std::make_unique<node::ForwardDelivery>(folders.toForward.get(), folders.state.get(), quarantine,
+                                                             settings, forwardTls, log);
+        forwardLoop_ = std::make_unique<node::DeliveryLoop>([this] { return toForward_->deliverDue(); });
     }
 
     bool toFolder() const { return bool(folderLoop_); }
@@ -123,11 +108,18 @@ public:
     }
 
 private:
-    node::FolderDelivery toFolder_;
+    std::unique_ptr<node::FolderDelivery> toFolder_;
     std::unique_ptr<node::ForwardDelivery> toForward_;
     std::unique_ptr<node::DeliveryLoop> folderLoop_;
     std::unique_ptr<node::DeliveryLoop> forwardLoop_;
 };
+
+// Each association's worker may take the settings' memory, or the machine's share.
+lorvane::WorkerSettings workerSettings(const node::NodeSettings& settings) {
+    lorvane::WorkerSettings worker = lorvane::defaultWorkerSettings(static_cast<int>(settings.maxAssociations));
+    if (settings.workerMemory > 0) worker.memoryLimit = settings.workerMemory;
+    return worker;
+}
 
 // The state folders, the output folder and the audit file, open; false, having said why,
 // when one can't be.
@@ -138,7 +130,7 @@ bool openFiles(const node::NodeSettings& settings, node::StateFolders& folders, 
         node::EventLog::say(why);
         return false;
     }
-    if (!settings.outputFolder.empty() && !(output = lorvane::openGivenFolder(settings.outputFolder))) {
+    if (!settings.outputFolder.empty() && !(output = node::madeFolder(settings.outputFolder))) {
         node::EventLog::say(settings.outputFolder + ": " + std::strerror(errno));
         return false;
     }
@@ -162,31 +154,41 @@ int run(node::NodeSettings settings) {
         return kCannotRun;
     }
 
-    Deliveries deliveries(settings, folders, output ? output.get() : -1, tls.forward.get(), log);
-    node::Intake intake(folders, deliveries.toFolder(), deliveries.toForward(), log, lorvane::defaultWorkerSettings(1));
-    intake.onHandedOn = [&] { deliveries.wake(); };
-    intake.recover();
+    node::Quarantine quarantine(folders.quarantine.get(), log);
+    Deliveries deliveries(settings, folders, output ? output.get() : -1, quarantine, tls.forward.get(), log);
+    const node::IntakeShared intake{folders,    deliveries.toFolder(),    deliveries.toForward(), quarantine,
+                                    log,        workerSettings(settings), [&] { deliveries.wake(); }};
+    node::Intake::recover(intake);
 
-    node::StorageScp scp(settings, tls.receive.get(), intake, log, folders.spool.get());
+    node::AssociationServer server(settings, tls.receive.get(), intake, log);
     node::EventLog::say("listening on " + settings.address + ":" + std::to_string(settings.port) + " as " +
                         settings.aeTitle + (tls.receive ? ", TLS only" : ""));
     if (settings.allowedAeTitles.empty()) node::EventLog::say("no calling AE title allowed: every association is refused");
-    serve(listening.get(), stop.get(), scp);
+    server.serve(listening.get(), stop.get());
     node::EventLog::say("stopping");
     deliveries.stop();
     return kStopped;
 }
 
+int status(const node::NodeSettings& settings) {
+    std::string why;
+    if (node::printStatus(settings.stateFolder, why)) return kShown;
+    node::EventLog::say(why);
+    return kCannotRun;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The toolkit's network warnings and errors, not its progress; its reading of the UIDs of
-    // a cleaned copy stops early on purpose, and says so.
-    OFLog::configure(OFLogger::WARN_LOG_LEVEL);
-    OFLog::getLogger("dcmtk.dcmdata").setLogLevel(OFLogger::ERROR_LOG_LEVEL);
+    // The toolkit's network errors, not its progress nor its warnings of what the node's own
+    // lines tell.
+    OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
+    // A connection's address is never looked up: the toolkit would wait on a name server.
+    dcmDisableGethostbyaddr.set(OFTrue);
     node::NodeSettings settings;
     switch (node::parseCommandLine(argc, argv, settings)) {
         case node::CommandLine::Run: return run(settings);
+        case node::CommandLine::Status: return status(settings);
         case node::CommandLine::Done: return kStopped;
         case node::CommandLine::Wrong: return kUsageError;
     }

@@ -140,7 +140,7 @@ void NodeTest::associationsOnlyFromThoseAllowed() {
     NodeUnderTest node(dir.path(), nodeArguments + QStringList{"--output-folder", dir.path()});
     QVERIFY2(node.port() != 0, qPrintable(node.log()));
 
-    const ToolRun echo = runTool("echoscu", {"-aet", callingAe, "127.0.0.1", QString::number(node.port())});
+    const ToolRun echo = runTool("echoscu", fixtures::callingNode(callingAe) + QStringList{"127.0.0.1", QString::number(node.port())});
     if (refusal.isEmpty()) {
         QVERIFY2(echo.exitCode == 0, qPrintable(echo.output));
     } else {
@@ -190,8 +190,9 @@ void NodeTest::realFilesArriveAsLorvaneCleanWritesThem() {
         const QJsonObject object = QJsonDocument::fromJson(line).object();
         if (object.value("outcome").toString() != "not-saved") continue;
         const std::string instance = uidsOf(received + "/" + object.value("source").toString()).instance;
-        QCOMPARE(readText(dir.path() + "/state/quarantine/" + QString::fromStdString(instance) + ".reason"),
-                 object.value("reason").toString() + "\n");
+        const QStringList kept = fixtures::quarantinedAs(dir.path() + "/state", instance);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(readText(kept.front() + ".reason"), object.value("reason").toString() + "\n");
     }
 }
 
@@ -212,7 +213,7 @@ void NodeTest::malformedDataSetIsQuarantinedAndServingGoesOn() {
     QCOMPARE(answer.status, std::uint16_t(0xC000));
 
     // Kept as received, with the reason lorvane-clean gives for it.
-    const QString quarantined = dir.path() + "/state/quarantine/" + QString::fromStdString(store.sopInstance);
+    const QString quarantined = fixtures::quarantinedAs(dir.path() + "/state", store.sopInstance).value(0);
     QVERIFY(dataSetOf(quarantined + ".dcm") == store.dataSet);
     const QString alone = dir.path() + "/alone", work = dir.path() + "/work";
     QVERIFY(QDir().mkpath(alone) && QDir().mkpath(work));
@@ -289,20 +290,20 @@ void NodeTest::killedNodeLosesNothingAcknowledged() {
         store.dataSet = dataSetEndingEarly(store.sopInstance);
         store.unfinished = true;
         auto pending = std::async(std::launch::async, [&] { return fixtures::sendRawStore(node.port(), store); });
-        QVERIFY(waitUntil([&] { return QFile::exists(spool + "/1.2.826.0.1.3680043.9.7777.8.1.part"); }));
+        QVERIFY(waitUntil([&] { return !fixtures::filesEndingWith(spool, "_1.2.826.0.1.3680043.9.7777.8.1.dcm.part").isEmpty(); }));
         node.kill();
         QVERIFY(!pending.get().answered);
     }
     {   // Received whole, before the clean: its worker held still.
         NodeUnderTest node(dir.path(), arguments);
         QVERIFY2(node.port() != 0, qPrintable(node.log()));
-        QVERIFY(!QFile::exists(spool + "/1.2.826.0.1.3680043.9.7777.8.1.part"));
+        QVERIFY(fixtures::filesEndingWith(spool, ".part").isEmpty());
         writeInstance(sent + "/held.dcm", "1.2.826.0.1.3680043.9.7777.8.2");
         QProcess storescu;
-        storescu.start("storescu", {"-aet", "STORESCU", "127.0.0.1", QString::number(node.port()), sent + "/held.dcm"});
+        storescu.start("storescu", fixtures::callingNode("STORESCU") + QStringList{"127.0.0.1", QString::number(node.port()), sent + "/held.dcm"});
         const pid_t worker = fixtures::freezeFirstWorkerOf(node.pid());
         QVERIFY(worker > 0);
-        QVERIFY(waitUntil([&] { return QFile::exists(spool + "/1.2.826.0.1.3680043.9.7777.8.2.dcm"); }));
+        QVERIFY(waitUntil([&] { return !fixtures::filesEndingWith(spool, "_1.2.826.0.1.3680043.9.7777.8.2.dcm").isEmpty(); }));
         node.kill();
         ::kill(worker, SIGKILL);
         QVERIFY(storescu.waitForFinished(60000));

@@ -93,7 +93,7 @@ void NodeTlsTest::onlyTrustedSendersGetIn() {
     QVERIFY(node.log().contains("TLS only"));
 
     const auto echoWith = [&](const QStringList& tls) {
-        return runTool("echoscu", tls + QStringList{"-aet", "ECHOSCU", "127.0.0.1", QString::number(node.port())});
+        return runTool("echoscu", tls + fixtures::callingNode("ECHOSCU") + QStringList{"127.0.0.1", QString::number(node.port())});
     };
     const fixtures::ToolRun echo = echoWith(echoTls);
     QVERIFY2((echo.exitCode == 0) == accepted, qPrintable(echo.output + node.log()));

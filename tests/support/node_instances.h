@@ -32,6 +32,13 @@ std::map<std::string, QString> instancesIn(const QString& folder);
 void storeAll(std::uint16_t port, const QStringList& files, const QString& callingAe = "STORESCU",
               const QStringList& extra = {});
 
+// The names of the files in folder (not below) that end in suffix, sorted.
+QStringList filesEndingWith(const QString& folder, const QString& suffix);
+
+// The quarantine's entries for instance in a node's state folder, oldest first: each the
+// path of its files without ".dcm" or ".reason".
+QStringList quarantinedAs(const QString& state, const std::string& instance);
+
 // The repository's real DICOM files, sorted.
 QStringList realFiles();
 

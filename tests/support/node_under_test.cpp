@@ -19,6 +19,8 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::seconds bound) {
     return done();
 }
 
+QStringList callingNode(const QString& callingAe) { return {"-aet", callingAe, "-aec", kNodeAeTitle}; }
+
 ToolRun runTool(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);

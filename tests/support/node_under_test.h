@@ -14,6 +14,11 @@ namespace fixtures {
 
 constexpr std::chrono::seconds kPatience{120};  // for any one thing the node does by itself
 
+// The node's AE title, as its tests start it; the AE title options of a toolkit client that
+// calls it as callingAe.
+constexpr char kNodeAeTitle[] = "LORVANE";
+QStringList callingNode(const QString& callingAe);
+
 // Calls done until it holds, every 20 ms, for bound at most.
 bool waitUntil(const std::function<bool()>& done, std::chrono::seconds bound = kPatience);
 

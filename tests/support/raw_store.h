@@ -9,7 +9,7 @@ namespace fixtures {
 
 struct RawStore {
     std::string callingAeTitle = "STORESCU";
-    std::string calledAeTitle = "ANY-SCP";
+    std::string calledAeTitle = "LORVANE";
     std::string sopClass;
     std::string sopInstance;
     std::string transferSyntax;
