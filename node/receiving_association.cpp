@@ -107,12 +107,14 @@ ReceivingAssociation::~ReceivingAssociation() {
 void ReceivingAssociation::serve(T_ASC_Network* network, bool overLimit) {
     const OFCondition received = ASC_receiveAssociation(network, &association_, kMaxReceivePdu, nullptr, nullptr,
                                                         settings_.tls.receive ? OFTrue : OFFalse, DUL_BLOCK, 0);
-    if (const auto titles = clock_.requestTitles()) {
+    const auto titles = clock_.requestTitles();
+    if (titles) {
         peer_.calledAe = titles->first;
         peer_.callingAe = titles->second;
     }
     Record record(Event::Ended, &peer_);
-    if (received.bad()) {
+    // The toolkit takes a connection closed before its request for a request of nothing.
+    if (received.bad() || !titles) {
         record.outcome = endedBecause(received);
         log_.record(record);
         return;
@@ -166,7 +168,7 @@ std::string ReceivingAssociation::handleCommands() {
             ASC_acknowledgeRelease(association_);
             return "released";
         }
-        if (received == DUL_PEERABORTEDASSOCIATION) return "aborted by the peer";
+        if (received == DUL_PEERABORTEDASSOCIATION && clock_.cutReason().empty()) return "aborted by the peer";
         OFCondition handled = received.good() && !command ? DIMSE_BADMESSAGE : received;
         if (handled.good() && message.CommandField == DIMSE_C_ECHO_RQ) {
             handled = DIMSE_sendEchoResponse(association_, context, &message.msg.CEchoRQ, STATUS_Success, nullptr);
@@ -239,7 +241,8 @@ OFCondition ReceivingAssociation::answer(const T_DIMSE_C_StoreRQ& request, T_ASC
 
 std::string ReceivingAssociation::endedBecause(const OFCondition& condition) const {
     const std::string cut = clock_.cutReason();
-    return cut.empty() ? std::string("aborted: ") + condition.text() : "cut off: " + cut;
+    if (!cut.empty()) return "cut off: " + cut;
+    return condition.good() ? std::string("ended before its association request") : std::string("aborted: ") + condition.text();
 }
 
 }  // namespace node

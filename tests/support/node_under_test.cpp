@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <csignal>
@@ -37,7 +38,7 @@ ToolRun runTool(const QString& program, const QStringList& arguments) {
 }
 
 NodeUnderTest::NodeUnderTest(const QString& folder, const QStringList& arguments)
-    : logPath_(folder + "/node.log"), logStart_(QFileInfo(logPath_).size()) {
+    : folder_(folder), logPath_(folder + "/node.log"), logStart_(QFileInfo(logPath_).size()) {
     process_.setStandardErrorFile(logPath_, QIODevice::Append);
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.start(LORVANE_NODE_PATH, QStringList{"--port", "0", "--state", folder + "/state"} + arguments);
@@ -63,6 +64,21 @@ int NodeUnderTest::exitCode() const {
 QString NodeUnderTest::log() const {
     QFile file(logPath_);
     return file.open(QIODevice::ReadOnly) && file.seek(logStart_) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+std::vector<QJsonObject> NodeUnderTest::audit() const {
+    QFile file(folder_ + "/state/audit.jsonl");
+    std::vector<QJsonObject> records;
+    if (!file.open(QIODevice::ReadOnly)) return records;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.isEmpty()) records.push_back(QJsonDocument::fromJson(line).object());
+    return records;
+}
+
+int NodeUnderTest::stop() {
+    process_.terminate();
+    if (!process_.waitForFinished(static_cast<int>(std::chrono::milliseconds(kPatience).count()))) return -1;
+    return exitCode();
 }
 
 void NodeUnderTest::kill() {

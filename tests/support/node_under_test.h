@@ -1,6 +1,7 @@
 // lorvane-node and the toolkit's programs as a test runs them: each bounded in time.
 #pragma once
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <sys/types.h>
+#include <vector>
 
 namespace fixtures {
 
@@ -45,9 +47,14 @@ public:
     int exitCode() const;
     // What this node wrote on its standard error (earlier ones of the folder wrote before).
     QString log() const;
+    // Its audit file's records (STATE/audit.jsonl), of this node and earlier ones of the folder.
+    std::vector<QJsonObject> audit() const;
     void kill();
+    // Sends SIGTERM; its exit status once it ended, -1 if it did not within kPatience.
+    int stop();
 
 private:
+    QString folder_;
     QString logPath_;
     qint64 logStart_;
     QProcess process_;
