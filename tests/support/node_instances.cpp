@@ -100,13 +100,14 @@ QStringList realFiles() {
     return files;
 }
 
-void writeInstance(const QString& path, const std::string& instance) {
-    const auto file = makeImage();
+void writeInstance(const QString& path, const std::string& instance, const char* patientName,
+                   unsigned short pixelStep, E_TransferSyntax xfer) {
+    const auto file = makeImage(patientName, pixelStep);
     DcmDataset& data = *file->getDataset();
     data.putAndInsertString(DCM_SOPInstanceUID, instance.c_str());
     data.putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7777.2");
     data.putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7777.3");
-    save(*file, path.toStdString(), EXS_LittleEndianExplicit);
+    save(*file, path.toStdString(), xfer);
 }
 
 }  // namespace fixtures

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <dcmtk/dcmdata/dcxfer.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -42,7 +44,9 @@ QStringList quarantinedAs(const QString& state, const std::string& instance);
 // The repository's real DICOM files, sorted.
 QStringList realFiles();
 
-// A small secondary capture image with its study and series.
-void writeInstance(const QString& path, const std::string& instance);
+// A small secondary capture image with its study and series; its patient's name and pixels
+// (their step) tell one version from another.
+void writeInstance(const QString& path, const std::string& instance, const char* patientName = "Doe^Jane",
+                   unsigned short pixelStep = 7, E_TransferSyntax xfer = EXS_LittleEndianExplicit);
 
 }  // namespace fixtures

@@ -1,12 +1,13 @@
 // node_test_peer: a storage SCP for the node's forwarding tests, serving the one connection
-// that is its standard input (as inetd starts a server). It answers each C-STORE as a script
-// says, by SOP Instance UID and try, and keeps each instance it took with success, its data
-// set bit for bit, as FOLDER/UID.dcm.
-// Usage: node_test_peer FOLDER [--no-contexts] [UID=ACTION[,ACTION]...]...
-//   ACTION: a status ("0xA700"); "abort": the association aborted in place of an answer;
-//   "other-id", "other-uid": success, for another message ID or SOP Instance UID. The last
-//   action of a list repeats; an instance not named gets success. Each UID's tries are
-//   counted in FOLDER/tries/UID, across connections.
+// that is its standard input (as inetd starts a server). It answers each C-STORE as the
+// script FOLDER/script says when the connection comes, by SOP Instance UID and try, and keeps
+// each instance it took with success, its data set bit for bit, as FOLDER/UID.dcm.
+// Usage: node_test_peer FOLDER
+// The script's lines: "no-contexts" (no presentation context accepted), or
+// "UID ACTION[,ACTION]...". ACTION: a status ("0xA700"); "abort": the association aborted in
+// place of an answer; "other-id", "other-uid": success, for another message ID or SOP
+// Instance UID. The last action of a list repeats; an instance not named gets success. Each
+// UID's tries are counted in FOLDER/tries/UID, across connections.
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcostrmf.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -14,6 +15,7 @@
 #include <dcmtk/dcmnet/dimse.h>
 #include <dcmtk/dcmnet/dul.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -32,20 +34,19 @@ struct Script {
     std::map<std::string, std::vector<std::string>> actions;
 };
 
-Script scriptOf(int argc, char** argv) {
+Script scriptIn(const std::string& folder) {
     Script script;
-    script.folder = argv[1];
-    for (int i = 2; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "--no-contexts") {
+    script.folder = folder;
+    std::ifstream file(folder + "/script");
+    for (std::string word, actions; file >> word;) {
+        if (word == "no-contexts") {
             script.noContexts = true;
-            continue;
-        }
-        const auto equals = word.find('=');
-        std::vector<std::string>& list = script.actions[word.substr(0, equals)];
-        for (std::size_t start = equals + 1, end; start <= word.size(); start = end + 1) {
-            end = std::min(word.find(',', start), word.size());
-            list.push_back(word.substr(start, end - start));
+        } else if (file >> actions) {
+            std::vector<std::string>& list = script.actions[word];
+            for (std::size_t start = 0, end; start <= actions.size(); start = end + 1) {
+                end = std::min(actions.find(',', start), actions.size());
+                list.push_back(actions.substr(start, end - start));
+            }
         }
     }
     return script;
@@ -64,11 +65,16 @@ std::string actionFor(const Script& script, const std::string& uid) {
     return list[std::min<std::size_t>(count, list.size() - 1)];
 }
 
-void acceptEachContext(T_ASC_Parameters* parameters) {
+// Each context in its first transfer syntax, or none.
+void answerContexts(T_ASC_Parameters* parameters, bool accept) {
     for (int i = 0; i < ASC_countPresentationContexts(parameters); ++i) {
         T_ASC_PresentationContext context;
         ASC_getPresentationContext(parameters, i, &context);
-        ASC_acceptPresentationContext(parameters, context.presentationContextID, context.proposedTransferSyntaxes[0]);
+        if (accept)
+            ASC_acceptPresentationContext(parameters, context.presentationContextID,
+                                          context.proposedTransferSyntaxes[0]);
+        else
+            ASC_refusePresentationContext(parameters, context.presentationContextID, ASC_P_ABSTRACTSYNTAXNOTSUPPORTED);
     }
 }
 
@@ -92,12 +98,13 @@ bool store(T_ASC_Association* association, const Script& script, T_DIMSE_C_Store
     response.DimseStatus = static_cast<DIC_US>(std::strtoul(action.c_str(), nullptr, 16));
     if (action == "other-id") ++request.MessageID;
     if (action == "other-uid") std::snprintf(request.AffectedSOPInstanceUID, sizeof request.AffectedSOPInstanceUID, "1.2.3.4");
-    if (response.DimseStatus == 0) std::rename(part.c_str(), (script.folder + "/" + uid + ".dcm").c_str());
+    const bool taken = response.DimseStatus == 0 || (response.DimseStatus & 0xF000) == 0xB000;
+    if (taken) std::rename(part.c_str(), (script.folder + "/" + uid + ".dcm").c_str());
     else ::unlink(part.c_str());
     DcmDataset detail;
     detail.putAndInsertString(DCM_ErrorComment, "refused by the test peer");
     return DIMSE_sendStoreResponse(association, context, &request, &response,
-                                   response.DimseStatus == 0 ? nullptr : &detail).good();
+                                   taken ? nullptr : &detail).good();
 }
 
 void serve(T_ASC_Association* association, const Script& script) {
@@ -120,15 +127,17 @@ void serve(T_ASC_Association* association, const Script& script) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return 2;
-    const Script script = scriptOf(argc, argv);
+    if (argc != 2) return 2;
+    const Script script = scriptIn(argv[1]);
+    // The connection is the toolkit's alone: closed when it drops it.
     dcmExternalSocketHandle.set(::dup(STDIN_FILENO));
+    ::close(STDIN_FILENO);
     T_ASC_Network* network = nullptr;
     T_ASC_Association* association = nullptr;
     if (ASC_initializeNetwork(NET_ACCEPTOR, 0, 30, &network).bad() ||
         ASC_receiveAssociation(network, &association, ASC_DEFAULTMAXPDU).bad())
         return 1;
-    if (!script.noContexts) acceptEachContext(association->params);
+    answerContexts(association->params, !script.noContexts);
     if (ASC_acknowledgeAssociation(association).good()) serve(association, script);
     ASC_dropSCPAssociation(association);
     ASC_destroyAssociation(&association);
