@@ -59,7 +59,9 @@ lorvane::UniqueFd stopSignals() {
     sigemptyset(&signals);
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A peer gone, or a write past a file-size limit: errors to answer, not reasons to die.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     return lorvane::UniqueFd(::signalfd(-1, &signals, SFD_CLOEXEC));
 }
 

@@ -37,8 +37,9 @@ ToolRun runTool(const QString& program, const QStringList& arguments) {
     return run;
 }
 
-NodeUnderTest::NodeUnderTest(const QString& folder, const QStringList& arguments)
+NodeUnderTest::NodeUnderTest(const QString& folder, const QStringList& arguments, const std::function<void()>& inChild)
     : folder_(folder), logPath_(folder + "/node.log"), logStart_(QFileInfo(logPath_).size()) {
+    if (inChild) process_.setChildProcessModifier(inChild);
     process_.setStandardErrorFile(logPath_, QIODevice::Append);
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.start(LORVANE_NODE_PATH, QStringList{"--port", "0", "--state", folder + "/state"} + arguments);

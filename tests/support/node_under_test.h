@@ -35,7 +35,8 @@ ToolRun runTool(const QString& program, const QStringList& arguments);
 // lorvane-node on a free port, its standard error in a file.
 class NodeUnderTest {
 public:
-    NodeUnderTest(const QString& folder, const QStringList& arguments);
+    // inChild runs in the node's process before it starts (to set a resource limit, say).
+    NodeUnderTest(const QString& folder, const QStringList& arguments, const std::function<void()>& inChild = {});
     ~NodeUnderTest();
     NodeUnderTest(const NodeUnderTest&) = delete;
     NodeUnderTest& operator=(const NodeUnderTest&) = delete;
