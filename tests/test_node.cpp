@@ -142,6 +142,7 @@ private slots:
     void outputFolderIsMadeOrTheNodeDoesNotStart_data();
     void outputFolderIsMadeOrTheNodeDoesNotStart();
     void statusTellsWhatWaits();
+    void readmeExampleSendsCompressedFilesAsTheyAre();
 };
 
 void NodeTest::associationsOnlyFromThoseAllowed_data() {
@@ -555,6 +556,28 @@ void NodeTest::statusTellsWhatWaits() {
     }
     QCOMPARE(runTool(LORVANE_NODE_PATH, {"--state", dir.path() + "/missing", "--status"}).exitCode, 1);
     QVERIFY(!QFileInfo::exists(dir.path() + "/missing"));
+}
+
+// The README's way to send: dcmsend proposes each file's own transfer syntax.
+void NodeTest::readmeExampleSendsCompressedFilesAsTheyAre() {
+    QTemporaryDir dir;
+    const QString output = dir.path() + "/out";
+    NodeUnderTest node(dir.path(), {"--allow-ae", "SCANNER1", "--output-folder", output});
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+    QStringList compressed;
+    for (const QString& file : realFiles())
+        if (DcmXfer(fixtures::load(file.toStdString())->getDataset()->getOriginalXfer()).isEncapsulated()) compressed << file;
+    QVERIFY(compressed.size() >= 2);
+
+    const ToolRun sent = runTool("dcmsend", QStringList{"-aet", "SCANNER1", "-aec", "LORVANE", "127.0.0.1",
+                                                        QString::number(node.port())} + compressed);
+    QVERIFY2(sent.exitCode == 0, qPrintable(sent.output));
+    for (const QString& file : compressed) {
+        const QString place = placeOf(output, uidsOf(file));
+        QVERIFY2(waitUntil([&] { return QFile::exists(place); }), qPrintable(node.log()));
+        QCOMPARE(fixtures::load(place.toStdString())->getDataset()->getOriginalXfer(),
+                 fixtures::load(file.toStdString())->getDataset()->getOriginalXfer());
+    }
 }
 
 QTEST_GUILESS_MAIN(NodeTest)
