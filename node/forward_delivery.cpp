@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 #include <utility>
 
@@ -36,9 +37,10 @@ std::string answerText(const StoreAnswer& answer) {
 }  // namespace
 
 ForwardDelivery::ForwardDelivery(int outbox, int state, Quarantine& quarantine, const NodeSettings& settings,
-                                 DcmTransportLayer* tls, EventLog& log)
+                                 DcmTransportLayer* tls, EventLog& log, unsigned lane)
     : outbox_(outbox), state_(state), quarantine_(quarantine), target_(*settings.forward), aeTitle_(settings.aeTitle),
-      tls_(tls), log_(log), peer_(settings.longestRetryWait), copies_(settings.longestRetryWait) {}
+      tls_(tls), log_(log), lane_(lane), lanes_(settings.forwardAssociations), peer_(settings.longestRetryWait),
+      copies_(settings.longestRetryWait) {}
 
 std::string ForwardDelivery::targetName() const {
     return target_.calledAeTitle + " at " + target_.host + ":" + std::to_string(target_.port);
@@ -65,6 +67,8 @@ std::vector<OutgoingCopy> ForwardDelivery::nextBatch(SteadyTime now) {
         const bool alone = refused != refusals_.end() && refused->second.sentAlone;
         if (alone && !batch.empty()) continue;
         std::optional<ForwardEntry> entry = forwardEntryNamed(name);
+        if (entry && std::hash<std::string>{}(entry->instance) % lanes_ != lane_) continue;
+        if (!entry && lane_ != 0) continue;
         lorvane::UniqueFd file(::openat(outbox_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!entry || !file) {
             if (file) quarantine_.put(outbox_, name, {}, kUndeliveredKind, "its name in the outbox is not one the node made");

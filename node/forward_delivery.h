@@ -10,6 +10,9 @@
 // answers it goes to the quarantine with the other node's reason. A copy that broke
 // an association is sent on its own from then on: no copy holds up the others. While the other
 // node can't be reached, all wait.
+//
+// Several ForwardDelivery send at once, each in its own association: each takes the copies of
+// its lane, by their SOP Instance UID, so that copies of one instance go in the order received.
 #pragma once
 
 #include "entry_names.h"
@@ -40,9 +43,9 @@ class ForwardDelivery {
 public:
     inline static constexpr unsigned kTries = 3;
 
-    // Over tls, unless it is null.
+    // Over tls, unless it is null; lane: which of settings.forwardAssociations this one is.
     ForwardDelivery(int outbox, int state, Quarantine& quarantine, const NodeSettings& settings,
-                    DcmTransportLayer* tls, EventLog& log);
+                    DcmTransportLayer* tls, EventLog& log, unsigned lane);
 
     // Sends the copies of the outbox that are due, in associations of a bounded number of
     // copies; when the next one put off is due.
@@ -66,6 +69,9 @@ private:
     std::string aeTitle_;
     DcmTransportLayer* tls_;
     EventLog& log_;
+    unsigned lane_;
+    unsigned lanes_;
+
     struct Refusals {
         unsigned count = 0;
         bool sentAlone = false;  // it broke an association

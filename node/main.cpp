@@ -28,6 +28,7 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -92,28 +93,30 @@ public:
                                                                quarantine, log, settings.longestRetryWait);
             folderLoop_ = std::make_unique<node::DeliveryLoop>([this] { return toFolder_->deliverDue(); });
         }
-        if (!settings.forward) return;
-        toForward_ = std::make_unique<node::ForwardDelivery>(folders.toForward.get(), folders.state.get(), quarantine,
-                                                             settings, forwardTls, log);
-        forwardLoop_ = std::make_unique<node::DeliveryLoop>([this] { return toForward_->deliverDue(); });
+        for (unsigned lane = 0; settings.forward && lane < settings.forwardAssociations; ++lane) {
+            toForward_.push_back(std::make_unique<node::ForwardDelivery>(
+                folders.toForward.get(), folders.state.get(), quarantine, settings, forwardTls, log, lane));
+            node::ForwardDelivery& delivery = *toForward_.back();
+            forwardLoops_.push_back(std::make_unique<node::DeliveryLoop>([&delivery] { return delivery.deliverDue(); }));
+        }
     }
 
     bool toFolder() const { return bool(folderLoop_); }
-    bool toForward() const { return bool(forwardLoop_); }
+    bool toForward() const { return !forwardLoops_.empty(); }
     void wake() {
         if (folderLoop_) folderLoop_->wake();
-        if (forwardLoop_) forwardLoop_->wake();
+        for (const auto& loop : forwardLoops_) loop->wake();
     }
     void stop() {
         if (folderLoop_) folderLoop_->stop();
-        if (forwardLoop_) forwardLoop_->stop();
+        for (const auto& loop : forwardLoops_) loop->stop();
     }
 
 private:
     std::unique_ptr<node::FolderDelivery> toFolder_;
-    std::unique_ptr<node::ForwardDelivery> toForward_;
+    std::vector<std::unique_ptr<node::ForwardDelivery>> toForward_;
     std::unique_ptr<node::DeliveryLoop> folderLoop_;
-    std::unique_ptr<node::DeliveryLoop> forwardLoop_;
+    std::vector<std::unique_ptr<node::DeliveryLoop>> forwardLoops_;
 };
 
 // Each association's worker may take the settings' memory, or the machine's share.

@@ -25,6 +25,7 @@ const char kUsage[] =
     "      --forward-ae AE           called AE title AE\n"
     "      --audit FILE              JSON Lines audit (default STATE/audit.jsonl)\n"
     "      --longest-retry-wait S    longest wait between tries to deliver (default 60)\n"
+    "      --forward-associations N  associations forwarding at once (default 4)\n"
     "      --max-associations N      associations served at once (default 10)\n"
     "      --request-time-limit S    for a connection's association request (default 10)\n"
     "      --silence-limit S         for a peer that sends nothing while awaited (default 60)\n"

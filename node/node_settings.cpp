@@ -14,6 +14,11 @@ bool isAeTitle(const std::string& text) {
     return true;
 }
 
+std::string withoutSpaces(const std::string& title) {
+    const auto first = title.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : title.substr(first, title.find_last_not_of(' ') - first + 1);
+}
+
 namespace {
 
 bool isIpv4(const std::string& text) {
@@ -100,6 +105,9 @@ const std::map<std::string, Setter>& setters() {
         {"audit", [](NodeSettings& s, const std::string& v) { return setPath(s.auditFile, v); }},
         {"longest_retry_wait", [](NodeSettings& s, const std::string& v) { return setSeconds(s.longestRetryWait, v); }},
         {"max_associations", [](NodeSettings& s, const std::string& v) { return setCount(s.maxAssociations, v, 1000); }},
+        {"forward_associations", [](NodeSettings& s, const std::string& v) {
+             return setCount(s.forwardAssociations, v, 64);
+         }},
         {"request_time_limit", [](NodeSettings& s, const std::string& v) { return setSeconds(s.limits.request, v); }},
         {"silence_limit", [](NodeSettings& s, const std::string& v) { return setSeconds(s.limits.silence, v); }},
         {"slowest_rate", [](NodeSettings& s, const std::string& v) {

@@ -49,6 +49,7 @@ struct NodeSettings {
     std::chrono::seconds longestRetryWait{60};
     TlsSettings tls;
     unsigned maxAssociations = 10;             // served at once; beyond them, refused as for now
+    unsigned forwardAssociations = 4;          // forwarding at once, each its share of the instances
     TimeLimits limits;
     std::uint64_t workerMemory = 0;            // bytes a worker may take; 0: the machine's share
 };
@@ -56,6 +57,8 @@ struct NodeSettings {
 // Whether text is an AE title: 1 to 16 characters of printable ASCII but the backslash, not
 // all spaces.
 bool isAeTitle(const std::string& text);
+// An AE title without the spaces around it, its padding.
+std::string withoutSpaces(const std::string& title);
 
 // Sets key (as in the configuration file, "allow_ae") to value; false, with why, when the key
 // is unknown or the value is not one it takes. Keys that may repeat add a value each time.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -50,6 +51,8 @@ void printFolder(int state, const char* name, const std::string& suffix, const c
 }  // namespace
 
 void noteLastError(int state, const char* outbox, const std::string& reason) {
+    static std::mutex mutex;  // the lanes of an output write one note
+    const std::lock_guard<std::mutex> lock(mutex);
     const std::string name = lastErrorName(outbox);
     const std::string part = name + kPartSuffix;
     const std::string text = utcText(std::chrono::system_clock::now()) + " " + printable(reason) + "\n";

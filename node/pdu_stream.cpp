@@ -1,5 +1,7 @@
 #include "pdu_stream.h"
 
+#include "node_settings.h"
+
 #include <algorithm>
 
 namespace node {
@@ -13,12 +15,6 @@ constexpr std::size_t kTitleBytes = 16;
 
 std::uint32_t bigEndian(const unsigned char* bytes) {
     return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
-}
-
-std::string withoutSpaces(const std::string& title) {
-    const auto first = title.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return title.substr(first, title.find_last_not_of(' ') - first + 1);
 }
 
 }  // namespace

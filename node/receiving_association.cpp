@@ -77,11 +77,6 @@ OFCondition acceptContexts(T_ASC_Parameters* request) {
     return accepted;
 }
 
-std::string withoutSpaces(const std::string& title) {
-    const auto first = title.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : title.substr(first, title.find_last_not_of(' ') - first + 1);
-}
-
 // A UID of the command as sent, its padding left out: one holding a NUL keeps it.
 std::string commandUid(DcmDataset& command, const DcmTagKey& tag) {
     const char* value = nullptr;

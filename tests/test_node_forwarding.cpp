@@ -52,6 +52,7 @@ private slots:
     void peerTakingNoContextKeepsTheCopies();
     void sameInstanceRefusedTwiceIsKeptTwice();
     void deflatedInstancesReachThePeer();
+    void laterVersionArrivesLast();
 };
 
 void NodeForwardingTest::eachCopyEndsAtThePeerOrInTheQuarantine_data() {
@@ -184,6 +185,35 @@ void NodeForwardingTest::deflatedInstancesReachThePeer() {
         QVERIFY(fixtures::dataSetOf(arrived.at(fixtures::uidsOf(file).instance)) == cleaned + padding);
     }
     QVERIFY2(odd > 0, "no deflated copy of an odd length: the case is not tried");
+}
+
+// Sent again while the peer was out of reach, an instance reaches it in the order received,
+// whatever else goes at once.
+void NodeForwardingTest::laterVersionArrivesLast() {
+    QTemporaryDir dir;
+    const QString peerFolder = dir.path() + "/peer", sent = dir.path() + "/sent";
+    QVERIFY(QDir().mkpath(peerFolder) && QDir().mkpath(sent));
+    fixtures::LoopbackPeer peer({LORVANE_NODE_TEST_PEER, peerFolder});  // not listening yet
+    NodeUnderTest node(dir.path(), forwardingTo(dir.path(), peer));
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+
+    std::string latest;
+    for (unsigned short version = 1; version <= 4; ++version) {
+        QStringList files;
+        for (const char* instance : {kFirst, kTroubled, kLast}) {
+            files << sent + "/" + instance + ".dcm";
+            fixtures::writeInstance(files.back(), instance, "Doe^Jane", version);
+        }
+        fixtures::storeAll(node.port(), files);
+        const QString cleaned = fixtures::placeOf(dir.path() + "/out", fixtures::uidsOf(files[1]));
+        QVERIFY(waitUntil([&] { return QFile::exists(cleaned) && fixtures::dataSetOf(cleaned) != latest; }));
+        latest = fixtures::dataSetOf(cleaned);
+    }
+    QVERIFY2(waitUntil([&] { return node.log().contains("retried"); }), qPrintable(node.log()));
+    peer.start();
+    QVERIFY2(waitUntil([&] { return outboxEmpty(dir.path()); }), qPrintable(node.log()));
+    QCOMPARE(readText(peerFolder + "/tries/" + kTroubled).toInt(), 4);
+    QVERIFY(fixtures::dataSetOf(peerFolder + "/" + kTroubled + ".dcm") == latest);
 }
 
 QTEST_GUILESS_MAIN(NodeForwardingTest)
