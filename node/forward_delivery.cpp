@@ -37,10 +37,10 @@ std::string answerText(const StoreAnswer& answer) {
 }  // namespace
 
 ForwardDelivery::ForwardDelivery(int outbox, int state, Quarantine& quarantine, const NodeSettings& settings,
-                                 DcmTransportLayer* tls, EventLog& log, unsigned lane)
+                                 DcmTransportLayer* tls, EventLog& log, Lane lane)
     : outbox_(outbox), state_(state), quarantine_(quarantine), target_(*settings.forward), aeTitle_(settings.aeTitle),
-      tls_(tls), log_(log), lane_(lane), lanes_(settings.forwardAssociations), peer_(settings.longestRetryWait),
-      copies_(settings.longestRetryWait) {}
+      tls_(tls), log_(log), lane_(lane.number), lanes_(settings.forwardAssociations), delivered_(lane.delivered),
+      peer_(settings.longestRetryWait), copies_(settings.longestRetryWait) {}
 
 std::string ForwardDelivery::targetName() const {
     return target_.calledAeTitle + " at " + target_.host + ":" + std::to_string(target_.port);
@@ -109,8 +109,12 @@ bool ForwardDelivery::sendCopy(StoreAssociation& association, const OutgoingCopy
     const std::optional<StoreAnswer> answer =
         association.store(copy.file.get(), copy.kind(), copy.entry.instance, why);
     if (!answer) {
-        refusals_[copy.name].sentAlone = true;
-        failed(copy, "the association broke off while it was sent: " + why, true);
+        // A broken association is this copy's doing only once the other node takes others.
+        Refusals& refusals = refusals_[copy.name];
+        const bool counts = !refusals.sentAlone || delivered_ > refusals.deliveredAtFirstBreak;
+        if (!refusals.sentAlone) refusals.deliveredAtFirstBreak = delivered_;
+        refusals.sentAlone = true;
+        failed(copy, "the association broke off while it was sent: " + why, counts);
         return false;
     }
     const Outcome outcome = outcomeOf(answer->status);
@@ -119,6 +123,7 @@ bool ForwardDelivery::sendCopy(StoreAssociation& association, const OutgoingCopy
         return true;
     }
     ::unlinkat(outbox_, copy.name.c_str(), 0);
+    ++delivered_;
     copies_.succeeded(copy.name);
     refusals_.erase(copy.name);
     log_.record(copyRecord(Event::Delivered, copy.entry.instance, targetName()));

@@ -7,8 +7,10 @@
 // delivers it; a transient failure (0xA7xx, no context accepted for it) puts it off, and it is
 // tried again after a wait that doubles up to the longest; a permanent one (any other failure
 // status, or the association broken while it was sent) puts it off too, and after kTries such
-// answers it goes to the quarantine with the other node's reason. A copy that broke
-// an association is sent on its own from then on: no copy holds up the others. While the other
+// answers it goes to the quarantine with the other node's reason. A copy that broke an
+// association is sent on its own from then on: no copy holds up the others; its next breaks
+// count only once the other node took other copies since (a node that breaks every
+// association is out of reach, not refusing this copy). While the other
 // node can't be reached, all wait.
 //
 // Several ForwardDelivery send at once, each in its own association: each takes the copies of
@@ -25,6 +27,8 @@
 #include "clean/unique_fd.h"
 
 #include <optional>
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,9 +47,16 @@ class ForwardDelivery {
 public:
     inline static constexpr unsigned kTries = 3;
 
-    // Over tls, unless it is null; lane: which of settings.forwardAssociations this one is.
+    // Which of settings.forwardAssociations this one is, and the count of copies all of them
+    // delivered.
+    struct Lane {
+        unsigned number;
+        std::atomic<std::uint64_t>& delivered;
+    };
+
+    // Over tls, unless it is null.
     ForwardDelivery(int outbox, int state, Quarantine& quarantine, const NodeSettings& settings,
-                    DcmTransportLayer* tls, EventLog& log, unsigned lane);
+                    DcmTransportLayer* tls, EventLog& log, Lane lane);
 
     // Sends the copies of the outbox that are due, in associations of a bounded number of
     // copies; when the next one put off is due.
@@ -71,10 +82,12 @@ private:
     EventLog& log_;
     unsigned lane_;
     unsigned lanes_;
+    std::atomic<std::uint64_t>& delivered_;
 
     struct Refusals {
         unsigned count = 0;
         bool sentAlone = false;  // it broke an association
+        std::uint64_t deliveredAtFirstBreak = 0;
     };
 
     RetrySchedule peer_;    // the other node's own waits, while it can't be reached

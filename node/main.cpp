@@ -18,6 +18,7 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -95,7 +96,8 @@ public:
         }
         for (unsigned lane = 0; settings.forward && lane < settings.forwardAssociations; ++lane) {
             toForward_.push_back(std::make_unique<node::ForwardDelivery>(
-                folders.toForward.get(), folders.state.get(), quarantine, settings, forwardTls, log, lane));
+                folders.toForward.get(), folders.state.get(), quarantine, settings, forwardTls, log,
+                node::ForwardDelivery::Lane{lane, forwarded_}));
             node::ForwardDelivery& delivery = *toForward_.back();
             forwardLoops_.push_back(std::make_unique<node::DeliveryLoop>([&delivery] { return delivery.deliverDue(); }));
         }
@@ -113,6 +115,7 @@ public:
     }
 
 private:
+    std::atomic<std::uint64_t> forwarded_{0};
     std::unique_ptr<node::FolderDelivery> toFolder_;
     std::vector<std::unique_ptr<node::ForwardDelivery>> toForward_;
     std::unique_ptr<node::DeliveryLoop> folderLoop_;

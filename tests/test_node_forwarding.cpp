@@ -21,6 +21,7 @@ using fixtures::waitUntil;
 constexpr char kFirst[] = "1.2.826.0.1.3680043.9.7777.20.1";
 constexpr char kTroubled[] = "1.2.826.0.1.3680043.9.7777.20.2";
 constexpr char kLast[] = "1.2.826.0.1.3680043.9.7777.20.3";
+constexpr int kTriesBeforeKept = 3;  // a copy the peer refuses is kept after so many tries
 
 QString readText(const QString& path) {
     QFile file(path);
@@ -50,6 +51,7 @@ private slots:
     void eachCopyEndsAtThePeerOrInTheQuarantine_data();
     void eachCopyEndsAtThePeerOrInTheQuarantine();
     void peerTakingNoContextKeepsTheCopies();
+    void peerBreakingEveryAssociationKeepsTheCopies();
     void sameInstanceRefusedTwiceIsKeptTwice();
     void deflatedInstancesReachThePeer();
     void laterVersionArrivesLast();
@@ -88,7 +90,10 @@ void NodeForwardingTest::eachCopyEndsAtThePeerOrInTheQuarantine() {
         files << sent + "/" + instance + ".dcm";
         fixtures::writeInstance(files.back(), instance);
     }
-    fixtures::storeAll(node.port(), files);
+    fixtures::storeAll(node.port(), files.mid(0, 2));
+    // The last comes once the troubled one was answered: the peer takes others meanwhile.
+    QVERIFY2(waitUntil([&] { return node.log().contains(QString(" ") + kTroubled + " to PEER"); }), qPrintable(node.log()));
+    fixtures::storeAll(node.port(), files.mid(2));
     QVERIFY2(waitUntil([&] { return outboxEmpty(dir.path()); }), qPrintable(node.log()));
 
     // The others went through, whatever became of the troubled one.
@@ -104,7 +109,7 @@ void NodeForwardingTest::eachCopyEndsAtThePeerOrInTheQuarantine() {
     QVERIFY(quarantined.front().contains("_undelivered_"));
     QVERIFY2(readText(quarantined.front() + ".reason").contains(reason.arg(peer.port())),
              qPrintable(readText(quarantined.front() + ".reason")));
-    QCOMPARE(readText(peerFolder + "/tries/" + kTroubled).toInt(), 3);  // put off twice, then kept
+    QCOMPARE(readText(peerFolder + "/tries/" + kTroubled).toInt(), kTriesBeforeKept);
     const QString cleaned = fixtures::placeOf(dir.path() + "/out", fixtures::uidsOf(files[1]));
     QVERIFY(fixtures::dataSetOf(quarantined.front() + ".dcm") == fixtures::dataSetOf(cleaned));
 }
@@ -128,6 +133,30 @@ void NodeForwardingTest::peerTakingNoContextKeepsTheCopies() {
     writeText(peerFolder + "/script", "");
     QVERIFY2(waitUntil([&] { return QFile::exists(peerFolder + "/" + kFirst + ".dcm"); }), qPrintable(node.log()));
     QVERIFY(waitUntil([&] { return outboxEmpty(dir.path()); }));
+}
+
+// A peer that aborts every association takes no copy: none is its fault, all wait.
+void NodeForwardingTest::peerBreakingEveryAssociationKeepsTheCopies() {
+    QTemporaryDir dir;
+    const QString peerFolder = dir.path() + "/peer", sent = dir.path() + "/sent";
+    QVERIFY(QDir().mkpath(peerFolder) && QDir().mkpath(sent));
+    writeText(peerFolder + "/script", QString(kFirst) + " abort\n" + kLast + " abort\n");
+    fixtures::LoopbackPeer peer({LORVANE_NODE_TEST_PEER, peerFolder});
+    peer.start();
+    NodeUnderTest node(dir.path(), forwardingTo(dir.path(), peer));
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+    QStringList files;
+    for (const char* instance : {kFirst, kLast}) {
+        files << sent + "/" + instance + ".dcm";
+        fixtures::writeInstance(files.back(), instance);
+    }
+    fixtures::storeAll(node.port(), files);
+
+    const auto tries = [&](const char* instance) { return readText(peerFolder + "/tries/" + instance).toInt(); };
+    QVERIFY2(waitUntil([&] { return tries(kFirst) > kTriesBeforeKept && tries(kLast) > kTriesBeforeKept; }),
+             qPrintable(node.log()));
+    QVERIFY(fixtures::filesBelow(dir.path() + "/state/quarantine").isEmpty());
+    QCOMPARE(fixtures::filesBelow(dir.path() + "/state/to-forward").size(), 2);
 }
 
 // One SOP Instance UID, two contents, both acknowledged and both refused by the peer: both kept.
