@@ -36,6 +36,13 @@ const char* eventName(Event event) {
     return "?";
 }
 
+// A text of the node's or the toolkit's, several lines maybe, as one line.
+std::string oneLine(const std::string& text) {
+    std::string line;
+    for (const char c : text) line += c == '\n' ? std::string("; ") : std::string(1, c);
+    return printable(line);
+}
+
 // "SCANNER1 at 192.0.2.10 to LORVANE", or the address alone before the request was read.
 std::string peerText(const Peer& peer) {
     if (peer.callingAe.empty() && peer.calledAe.empty()) return peer.address;
@@ -62,8 +69,8 @@ std::string headOf(const Record& record) {
 std::string logLine(const Record& record) {
     std::string line = utcNow() + " lorvane-node: " + headOf(record);
     if (!record.to.empty()) line += (record.event == Event::Quarantined ? " as " : " to ") + printable(record.to);
-    if (!record.outcome.empty()) line += ": " + record.outcome;
-    if (!record.reason.empty()) line += " (" + printable(record.reason) + ")";
+    if (!record.outcome.empty()) line += ": " + oneLine(record.outcome);
+    if (!record.reason.empty()) line += " (" + oneLine(record.reason) + ")";
     return line + "\n";
 }
 
@@ -82,8 +89,8 @@ std::string auditLine(const Record& record) {
         add("called_ae", record.peer->calledAe);
     }
     add("to", record.to);
-    add("outcome", record.outcome);
-    add("reason", record.reason);
+    if (!record.outcome.empty()) line["outcome"] = oneLine(record.outcome);
+    if (!record.reason.empty()) line["reason"] = oneLine(record.reason);
     return line.dump() + "\n";
 }
 

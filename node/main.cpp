@@ -15,6 +15,8 @@
 #include "clean/folder_run.h"
 
 #include <dcmtk/dcmnet/dul.h>
+#include <dcmtk/oflog/consap.h>
+#include <dcmtk/oflog/layout.h>
 #include <dcmtk/oflog/oflog.h>
 
 #include <arpa/inet.h>
@@ -178,6 +180,19 @@ int run(node::NodeSettings settings) {
     return kStopped;
 }
 
+// The toolkit's errors, not its progress nor its warnings of what the node's own lines tell;
+// each line with its time first, as the node's own.
+void logToolkitErrors() {
+    OFunique_ptr<dcmtk::log4cplus::Layout> layout(
+        new dcmtk::log4cplus::PatternLayout("%d{%Y-%m-%dT%H:%M:%S.%qZ} lorvane-node: toolkit: %m%n"));
+    dcmtk::log4cplus::SharedAppenderPtr console(new dcmtk::log4cplus::ConsoleAppender(OFTrue, OFTrue));
+    console->setLayout(OFmove(layout));
+    dcmtk::log4cplus::Logger root = dcmtk::log4cplus::Logger::getRoot();
+    root.removeAllAppenders();
+    root.addAppender(console);
+    root.setLogLevel(dcmtk::log4cplus::ERROR_LOG_LEVEL);
+}
+
 int status(const node::NodeSettings& settings) {
     std::string why;
     if (node::printStatus(settings.stateFolder, why)) return kShown;
@@ -188,9 +203,7 @@ int status(const node::NodeSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The toolkit's network errors, not its progress nor its warnings of what the node's own
-    // lines tell.
-    OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
+    logToolkitErrors();
     // A connection's address is never looked up: the toolkit would wait on a name server.
     dcmDisableGethostbyaddr.set(OFTrue);
     node::NodeSettings settings;

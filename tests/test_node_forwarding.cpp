@@ -95,6 +95,7 @@ void NodeForwardingTest::eachCopyEndsAtThePeerOrInTheQuarantine() {
     QVERIFY2(waitUntil([&] { return node.log().contains(QString(" ") + kTroubled + " to PEER"); }), qPrintable(node.log()));
     fixtures::storeAll(node.port(), files.mid(2));
     QVERIFY2(waitUntil([&] { return outboxEmpty(dir.path()); }), qPrintable(node.log()));
+    QVERIFY2(fixtures::everyLineTimed(node.log()), qPrintable(node.log()));  // the toolkit's words too
 
     // The others went through, whatever became of the troubled one.
     for (const char* instance : {kFirst, kLast}) QVERIFY(QFile::exists(peerFolder + "/" + instance + ".dcm"));

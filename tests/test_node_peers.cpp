@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -62,14 +61,6 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread dribbler_;
 };
-
-// Every line of the log starts with its UTC time and the program's name: none forged.
-bool everyLineTimed(const QString& log) {
-    const QRegularExpression timed("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z lorvane-node: ");
-    const QStringList lines = log.split('\n', Qt::SkipEmptyParts);
-    return !lines.isEmpty() &&
-           std::all_of(lines.begin(), lines.end(), [&](const QString& line) { return timed.match(line).hasMatch(); });
-}
 
 // The first record of the audit with this event whose key has value.
 QJsonObject recordOf(const NodeUnderTest& node, const QString& event, const QString& key = {}, const QString& value = {}) {
@@ -149,7 +140,9 @@ void NodePeersTest::stallingPeersAreCutOff() {
     }
     QVERIFY2(staller.peer().closedWithin(30s), qPrintable(node.log()));
     QVERIFY2(waitUntil([&] { return node.log().contains("ended: cut off: " + reason); }), qPrintable(node.log()));
-    QCOMPARE(recordOf(node, "ended").value("outcome").toString(), "cut off: " + reason);
+    QVERIFY2(fixtures::everyLineTimed(node.log()), qPrintable(node.log()));
+    // The audit line follows the log's.
+    QVERIFY(waitUntil([&] { return !recordOf(node, "ended", "outcome", "cut off: " + reason).isEmpty(); }));
 }
 
 void NodePeersTest::associationsBeyondTheLimitAreRefusedForNow() {
@@ -232,9 +225,9 @@ void NodePeersTest::requestsAreHeldToTheSettings() {
     QCOMPARE(int(answer[0]), reason == 0 ? int(fixtures::kAssociateAccept) : int(fixtures::kAssociateReject));
     if (reason != 0) QCOMPARE(int(answer[9]), reason);
     QVERIFY2(waitUntil([&] { return node.log().contains(logged); }), qPrintable(node.log()));
-    QVERIFY2(everyLineTimed(node.log()), qPrintable(node.log()));
+    QVERIFY2(fixtures::everyLineTimed(node.log()), qPrintable(node.log()));
     const QString calling = logged.section("from ", 1).section(" at ", 0, 0);
-    QVERIFY(!recordOf(node, reason == 0 ? "associated" : "refused", "calling_ae", calling).isEmpty());
+    QVERIFY(waitUntil([&] { return !recordOf(node, reason == 0 ? "associated" : "refused", "calling_ae", calling).isEmpty(); }));
 }
 
 void NodePeersTest::everyStepIsLoggedAndAudited() {
@@ -247,13 +240,18 @@ void NodePeersTest::everyStepIsLoggedAndAudited() {
     const QString file = fixtures::realFiles().front();
     fixtures::storeAll(node.port(), {file});
 
-    const QString log = node.log();
-    QVERIFY2(everyLineTimed(log), qPrintable(log));
     for (const QString& line :
          {QString("echo from ECHOSCU at 127.0.0.1 to LORVANE"),
           QString("association from ECHOSCU at 127.0.0.1 to LORVANE ended: released"),
           "received " + QString::fromStdString(fixtures::uidsOf(file).instance) + " from STORESCU at 127.0.0.1 to LORVANE: accepted"})
-        QVERIFY2(log.contains(line), qPrintable(line + "\n" + log));
+        QVERIFY2(waitUntil([&] { return node.log().contains(line); }), qPrintable(line + "\n" + node.log()));
+    // A PDU larger than the node takes: the toolkit's words, over several lines, in one.
+    RawPeer peer(node.port());
+    QVERIFY(peer.send(fixtures::associateRequest(kNodeAeTitle, "STORESCU")) && !peer.readPdu().empty());
+    QVERIFY(peer.send(fixtures::dataPdu(1, 0x03, std::string(1 << 17, '\0'))));
+    QVERIFY(peer.closedWithin(30s));
+    QVERIFY(waitUntil([&] { return node.log().count("ended: aborted") == 1; }));
+    QVERIFY2(fixtures::everyLineTimed(node.log()), qPrintable(node.log()));
 
     const QJsonObject received = recordOf(node, "received");
     QCOMPARE(received.value("instance").toString(), QString::fromStdString(fixtures::uidsOf(file).instance));
@@ -264,7 +262,8 @@ void NodePeersTest::everyStepIsLoggedAndAudited() {
     QCOMPARE(received.value("calling_ae").toString(), QString("STORESCU"));
     QCOMPARE(received.value("called_ae").toString(), QString(kNodeAeTitle));
     QCOMPARE(received.value("address").toString(), QString("127.0.0.1"));
-    for (const char* event : {"associated", "echo", "ended"}) QVERIFY2(!recordOf(node, event).isEmpty(), event);
+    for (const char* event : {"associated", "echo", "ended"})
+        QVERIFY2(waitUntil([&] { return !recordOf(node, event).isEmpty(); }), event);
 }
 
 // Stopped, the node cuts the associations that wait between messages: it waits for none.

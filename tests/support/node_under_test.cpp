@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -18,6 +19,13 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::seconds bound) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return done();
+}
+
+bool everyLineTimed(const QString& log) {
+    const QRegularExpression timed("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z lorvane-node: ");
+    const QStringList lines = log.split('\n', Qt::SkipEmptyParts);
+    return !lines.isEmpty() &&
+           std::all_of(lines.begin(), lines.end(), [&](const QString& line) { return timed.match(line).hasMatch(); });
 }
 
 QStringList callingNode(const QString& callingAe) { return {"-aet", callingAe, "-aec", kNodeAeTitle}; }

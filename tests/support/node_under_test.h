@@ -32,6 +32,10 @@ struct ToolRun {
 // One of the toolkit's programs (or lorvane-clean), its output and errors together.
 ToolRun runTool(const QString& program, const QStringList& arguments);
 
+// Whether every line of a node's log starts with its UTC time and the program's name: none
+// forged, none left bare.
+bool everyLineTimed(const QString& log);
+
 // lorvane-node on a free port, its standard error in a file.
 class NodeUnderTest {
 public:
