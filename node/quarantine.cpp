@@ -14,8 +14,6 @@
 namespace node {
 namespace {
 
-const lorvane::FileSelection kQuarantined{{"*.dcm"}};
-
 // The reason, flushed, under name in folder; false if it can't be written whole.
 bool writeReason(int folder, const std::string& name, const std::string& reason) {
     const std::string part = name + ".part";
@@ -32,7 +30,7 @@ bool writeReason(int folder, const std::string& name, const std::string& reason)
 
 Quarantine::Quarantine(int folder, EventLog& log) : folder_(folder), log_(log) {
     const std::string marker = std::string("_") + kRefusedKind + "_";
-    for (const std::string& name : lorvane::findMatchingEntries(folder, kQuarantined).value_or(std::vector<std::string>{}))
+    for (const std::string& name : entriesEndingIn(folder, ".dcm"))
         if (const auto at = name.find(marker); at != std::string::npos) refused_.insert(name.substr(0, at));
 }
 
@@ -67,10 +65,6 @@ void Quarantine::taken(const std::string& instance) {
         ::unlinkat(folder_, name.c_str(), 0);
     syncFolder(folder_);
     EventLog::say("removed the refused receives of " + instance + " from the quarantine: it was taken since");
-}
-
-std::size_t Quarantine::count(int folder) {
-    return lorvane::findMatchingEntries(folder, kQuarantined).value_or(std::vector<std::string>{}).size();
 }
 
 }  // namespace node

@@ -25,9 +25,6 @@ public:
     // A later receive of instance was taken: the originals of its refused receives go.
     void taken(const std::string& instance);
 
-    // How many files it holds.
-    static std::size_t count(int folder);
-
 private:
     int folder_;
     EventLog& log_;
