@@ -163,6 +163,21 @@ private slots:
                  std::string(fixtures::kSopInstanceUid));
     }
 
+    // The worker tells the instance as its data set names it, padding left out, a NUL kept.
+    void tellsTheInstanceItCleaned() {
+        auto image = fixtures::makeImage();
+        DcmDataset& data = *image->getDataset();
+        data.putAndInsertString(DCM_StudyInstanceUID, "1.2.3.4");
+        data.putAndInsertString(DCM_SeriesInstanceUID, "1.2.3\0" "5", Uint32{7});
+        fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
+        const lorvane::FileResult result = clean(path("in.ima"), path("out.ima"));
+        QVERIFY(result.saved());
+        QCOMPARE(result.instance.sopClassUid, std::string(fixtures::kSopClassUid));
+        QCOMPARE(result.instance.sopInstanceUid, std::string(fixtures::kSopInstanceUid));
+        QCOMPARE(result.instance.studyInstanceUid, std::string("1.2.3.4"));  // sent with a NUL to an even length
+        QCOMPARE(result.instance.seriesInstanceUid, std::string("1.2.3\0" "5", 7));
+    }
+
     // Sources that can't be read whole: nothing is written and nothing is changed.
     void refusesWhatWasNotReadWhole_data() {
         QTest::addColumn<QByteArray>("source");

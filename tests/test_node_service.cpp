@@ -95,7 +95,9 @@ void NodeServiceTest::nodeThatCannotStartIsNeverReady() {
     const QByteArray name = QFile::encodeName(dir.path() + "/notify");
     const NotifySocket manager(name);
     QVERIFY(manager.bound());
-    const auto node = startNotifying(name, dir.path(), {"--output-folder", dir.path() + "/missing"});
+    QFile file(dir.path() + "/file");
+    QVERIFY(file.open(QIODevice::WriteOnly));  // in the way of the output folder
+    const auto node = startNotifying(name, dir.path(), {"--output-folder", dir.path() + "/file/output"});
     QCOMPARE(node->port(), std::uint16_t(0));
     QCOMPARE(node->exitCode(), 1);
     QCOMPARE(manager.next(std::chrono::milliseconds(0)), QByteArray());
@@ -108,7 +110,8 @@ void NodeServiceTest::unreachableSocketIsSaidAndServingGoesOn() {
                                      {"--allow-ae", "STORESCU", "--output-folder", dir.path()});
     QVERIFY2(node->port() != 0, qPrintable(node->log()));
     QVERIFY(waitUntil([&] { return node->log().contains("NOTIFY_SOCKET " + nobody + ": "); }));
-    const fixtures::ToolRun echo = fixtures::runTool("echoscu", {"-aet", "STORESCU", "127.0.0.1", QString::number(node->port())});
+    const fixtures::ToolRun echo = fixtures::runTool(
+        "echoscu", {"-aet", "STORESCU", "-aec", fixtures::kNodeAeTitle, "127.0.0.1", QString::number(node->port())});
     QVERIFY2(echo.exitCode == 0, qPrintable(echo.output + node->log()));
 }
 
