@@ -230,33 +230,6 @@ std::optional<lorvane::Part> parsePart(const std::string& text) {
     return lorvane::Part{static_cast<unsigned>(*index), static_cast<unsigned>(*count)};
 }
 
-const char kUsage[] =
-    "Usage: lorvane-clean [OPTION]... SOURCE DEST\n"
-    "  or:  lorvane-clean --merge-reports OUT [--checksums FILE] PART_REPORT...\n"
-    "Writes a cleaned copy of every *.ima file of the folder SOURCE into the folder DEST.\n"
-    "      --match GLOB   the files whose names match GLOB instead, in any letter case (repeatable)\n"
-    "      --all          every file the toolkit reads as DICOM; any other is left alone\n"
-    "  -j, --jobs N       clean N files at a time (default: the number of processors)\n"
-    "  -r, --recursive    also the folders below SOURCE, mirrored below DEST\n"
-    "      --report FILE  write a JSON line per file and one of totals to FILE (- for standard output)\n"
-    "      --continue     with --report FILE: append to it, passing over the files it tells were\n"
-    "                     saved and are still as saved then\n"
-    "      --checksums FILE\n"
-    "                     write a sha256sum line per file saved to FILE\n"
-    "  -n, --dry-run      read every file as a run would, write nothing, tell what a run would do\n"
-    "  -q, --quiet        leave out the DICOM toolkit's messages and the progress line\n"
-    "      --verify       read each copy back and compare it with its source before it is kept\n"
-    "      --part K/N     clean only part K (0 to N-1) of N parts of the files, split by path;\n"
-    "                     --part slurm: the part of this task of a Slurm job array; %k in the\n"
-    "                     names of --report and --checksums stands for K\n"
-    "      --merge-reports OUT\n"
-    "                     write the whole's report into OUT from the reports of all N parts\n"
-    "                     (and with --checksums, its checksum list); exit 3 naming missing parts\n"
-    "  -h, --help         show this text\n"
-    "      --version      show the version\n"
-    "Exit status: 0 all files saved, 1 some not saved, 2 usage error, 3 parts missing (--merge-reports),\n"
-    "130 Ctrl-C, 143 SIGTERM.\n";
-
 Command parseCommandLine(int argc, const char* const* argv, int defaultJobs) {
     return Parser(argc, argv, defaultJobs).parse();
 }

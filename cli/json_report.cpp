@@ -40,7 +40,7 @@ void JsonReport::fileSkipped(const lorvane::RunEntry& entry) {
 
 void JsonReport::runFinished(const lorvane::RunSummary& summary) {
     if (!started_) return;  // refused, or nothing to read: left as it was
-    const res::RunCounts& counts = tally_.counts();
+    const texts::RunCounts& counts = tally_.counts();
     const Json totals{{"files", summary.files},           {"saved", counts.saved},
                       {"already_saved", counts.alreadySaved},
                       {"not_saved", counts.notSaved},     {"skipped", counts.notStarted},

@@ -10,8 +10,9 @@
 
 #include "clean/folder_run.h"
 #include "clean/paths.h"
-#include "res/messages.h"
-#include "res/version.h"
+#include "texts/messages.h"
+#include "texts/usage.h"
+#include "texts/version.h"
 
 #include <cerrno>
 #include <csignal>
@@ -51,9 +52,9 @@ void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& ru
                      std::strerror(run.refusalError));
     else if (why == lorvane::RunRefusal::SourceInsideDest)
         std::fprintf(stderr, "lorvane-clean: %s\n",
-                     res::sourceInsideDest(cli::escapedName(request.source), cli::escapedName(request.dest)).c_str());
+                     texts::sourceInsideDest(cli::escapedName(request.source), cli::escapedName(request.dest)).c_str());
     else
-        std::fprintf(stderr, "lorvane-clean: %s\n", res::fileOfTheRun(files.nameOf(run.keptFileInvolved)).c_str());
+        std::fprintf(stderr, "lorvane-clean: %s\n", texts::fileOfTheRun(files.nameOf(run.keptFileInvolved)).c_str());
 }
 
 // Why a run cleaned less than it could: a destination out of space, or a selection that
@@ -61,9 +62,9 @@ void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& ru
 void tellRunEnd(const lorvane::RunSummary& run) {
     if (run.outOfSpaceAt) {
         const std::string fileSystem = lorvane::mountPointOf(lorvane::folderOf(*run.outOfSpaceAt));
-        std::fprintf(stderr, "lorvane-clean: %s\n", res::outOfSpace(cli::escapedName(fileSystem)).c_str());
+        std::fprintf(stderr, "lorvane-clean: %s\n", texts::outOfSpace(cli::escapedName(fileSystem)).c_str());
     } else if (run.matchedInTree == 0 && run.passedOver > 0)
-        std::fprintf(stderr, "lorvane-clean: %s\n", res::nothingMatched(run.passedOver).c_str());
+        std::fprintf(stderr, "lorvane-clean: %s\n", texts::nothingMatched(run.passedOver).c_str());
 }
 
 bool everythingCovered(const lorvane::RunSummary& run) {
@@ -91,9 +92,9 @@ int clean(const cli::CleanRequest& request) {
 
     const bool stopped = interruption.stop;  // read once, so that the summary and the exit status agree
     tellRunEnd(run);
-    std::fprintf(stderr, "lorvane-clean: %s\n", res::runSummary(tally.counts(), stopped, request.dryRun).c_str());
+    std::fprintf(stderr, "lorvane-clean: %s\n", texts::runSummary(tally.counts(), stopped, request.dryRun).c_str());
     std::FILE* last = request.reportPath == "-" ? stderr : stdout;
-    const std::string done = request.dryRun ? res::wouldModifyFiles(run.saved) : res::doneFilesModified(run.saved);
+    const std::string done = request.dryRun ? texts::wouldModifyFiles(run.saved) : texts::doneFilesModified(run.saved);
     std::fprintf(last, "%s\n", done.c_str());
     const bool reported = files.close();
     if (stopped) return cli::interruptedExitStatus();
@@ -108,14 +109,14 @@ int main(int argc, char** argv) {
     if (const auto* request = std::get_if<cli::CleanRequest>(&command)) return clean(*request);
     if (const auto* request = std::get_if<cli::MergeRequest>(&command)) return cli::mergeReports(*request);
     if (std::holds_alternative<cli::HelpRequest>(command)) {
-        std::fputs(cli::kUsage, stdout);
+        std::fputs(texts::kCleanUsage, stdout);
         return kAllSaved;
     }
     if (std::holds_alternative<cli::VersionRequest>(command)) {
-        std::printf("lorvane-clean %s\n", res::kVersion);
+        std::printf("lorvane-clean %s\n", texts::kVersion);
         return kAllSaved;
     }
     std::fprintf(stderr, "lorvane-clean: %s\n%s\n", std::get<cli::UsageError>(command).message.c_str(),
-                 res::kTryHelp);
+                 texts::kTryHelp);
     return kUsageError;
 }

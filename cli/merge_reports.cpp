@@ -8,8 +8,8 @@
 #include "report_runs.h"
 
 #include "clean/own_file.h"
-#include "res/messages.h"
-#include "res/version.h"
+#include "texts/messages.h"
+#include "texts/version.h"
 
 #include <nlohmann/json.hpp>
 
@@ -58,7 +58,7 @@ bool readRuns(PartReport& report) {
     lorvane::OwnFile file(report.name, lorvane::OwnFileAccess::Read);
     report.fd = file.releaseFd();
     if (report.fd < 0) {
-        tell(res::cantRead(res::kTheReport, escapedName(report.name), res::ownFileRefusal(file.refusal(), file.error())));
+        tell(texts::cantRead(texts::kTheReport, escapedName(report.name), texts::ownFileRefusal(file.refusal(), file.error())));
         return false;
     }
     const std::optional<OverlongLine> overlong = forEachLine(report.fd, [&](std::string_view line, off_t at) {
@@ -75,7 +75,7 @@ bool readRuns(PartReport& report) {
         }
     });
     if (overlong) {
-        tell(res::lineTooLong(res::kTheReport, escapedName(report.name), overlong->at));
+        tell(texts::lineTooLong(texts::kTheReport, escapedName(report.name), overlong->at));
         return false;
     }
     const Json options = report.run.is_object() ? report.run.value("options", Json()) : Json();
@@ -184,7 +184,7 @@ template <typename Take> bool forEachRecord(const PartReport& report, Take take)
             }
         },
         report.recordsAt);
-    if (overlong && whole) tell(res::lineTooLong(res::kTheReport, escapedName(report.name), overlong->at));
+    if (overlong && whole) tell(texts::lineTooLong(texts::kTheReport, escapedName(report.name), overlong->at));
     return whole && !overlong;
 }
 
@@ -209,7 +209,7 @@ bool countRecords(const std::vector<std::unique_ptr<PartReport>>& reports, Whole
 // The run line of the whole: the first part's, as a run of every part.
 std::string wholeRunLine(const std::vector<std::unique_ptr<PartReport>>& reports, const MergeRequest& request) {
     Json run = reports.front()->run;
-    run["version"] = res::kVersion;
+    run["version"] = texts::kVersion;
     Json& options = run["options"];
     options["part"] = nullptr;
     options["continue"] = false;
@@ -245,12 +245,12 @@ std::unique_ptr<LineFile> openOutput(const std::string& path, const char* what,
     std::string why;
     std::unique_ptr<LineFile> file = LineFile::open(path, false, why);
     if (!file) {
-        tell(res::cantWrite(what, escapedName(path), why));
+        tell(texts::cantWrite(what, escapedName(path), why));
         return nullptr;
     }
     for (const auto& report : reports)
         if (sameFile(file->fd(), report->fd)) {
-            tell(res::fileAt(what, escapedName(path)) + " is the report of a part");
+            tell(texts::fileAt(what, escapedName(path)) + " is the report of a part");
             return nullptr;
         }
     return file;
@@ -258,7 +258,7 @@ std::unique_ptr<LineFile> openOutput(const std::string& path, const char* what,
 
 bool closeOutput(LineFile& file, const char* what, const std::string& path) {
     if (file.close()) return true;
-    tell(res::notWrittenWhole(what, escapedName(path)));
+    tell(texts::notWrittenWhole(what, escapedName(path)));
     return false;
 }
 
@@ -273,12 +273,12 @@ struct WholeFiles {
 std::optional<WholeFiles> openWholeFiles(const std::vector<std::unique_ptr<PartReport>>& reports,
                                          const MergeRequest& request) {
     WholeFiles files;
-    files.report = openOutput(request.out, res::kTheReport, reports);
+    files.report = openOutput(request.out, texts::kTheReport, reports);
     if (files.report && request.checksumsPath)
-        files.checksums = openOutput(*request.checksumsPath, res::kTheChecksumList, reports);
+        files.checksums = openOutput(*request.checksumsPath, texts::kTheChecksumList, reports);
     const bool opened = files.report && (!request.checksumsPath || files.checksums);
     if (opened && !(files.checksums && sameFile(files.report->fd(), files.checksums->fd()))) return files;
-    if (opened) tell(res::reportIsChecksumList(escapedName(request.out)));
+    if (opened) tell(texts::reportIsChecksumList(escapedName(request.out)));
     for (LineFile* file : {files.report.get(), files.checksums.get()})
         if (file) file->removeIfMade();
     return std::nullopt;
@@ -301,8 +301,8 @@ bool writeWhole(const std::vector<std::unique_ptr<PartReport>>& reports, const M
                 sums->writeLine(checksumLine(digest.get<std::string>(), pathOf(record, "destination")), false);
         });
     out.writeLine(totalsLine(counts, reports.front()->run));
-    const bool reportWhole = closeOutput(out, res::kTheReport, request.out);
-    return (!sums || closeOutput(*sums, res::kTheChecksumList, *request.checksumsPath)) && reportWhole;
+    const bool reportWhole = closeOutput(out, texts::kTheReport, request.out);
+    return (!sums || closeOutput(*sums, texts::kTheChecksumList, *request.checksumsPath)) && reportWhole;
 }
 
 }  // namespace
@@ -319,10 +319,10 @@ int mergeReports(const MergeRequest& request) {
     if (!files) return kRefused;
     if (!writeWhole(reports, request, counts, *files)) return kNotAllSaved;
 
-    const res::RunCounts summary{counts.saved + counts.alreadySaved, counts.notSaved, 0, 0, counts.leftAlone,
+    const texts::RunCounts summary{counts.saved + counts.alreadySaved, counts.notSaved, 0, 0, counts.leftAlone,
                                  counts.matchedNoPattern};
     const bool dryRun = reports.front()->run.at("options").value("dry_run", false);
-    tell("the whole of " + std::to_string(reports.size()) + " parts: " + res::runSummary(summary, false, dryRun));
+    tell("the whole of " + std::to_string(reports.size()) + " parts: " + texts::runSummary(summary, false, dryRun));
     return counts.notSaved == 0 && counts.foldersUnreadable == 0 ? kMerged : kNotAllSaved;
 }
 

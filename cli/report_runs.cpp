@@ -4,7 +4,7 @@
 #include "file_lines.h"
 #include "report_lines.h"
 
-#include "res/version.h"
+#include "texts/version.h"
 
 #include <nlohmann/json.hpp>
 
@@ -86,7 +86,7 @@ std::string runLine(const CleanRequest& request) {
                  {"all", request.everyFile}};
     if (request.checksumsPath) putPath(options, "checksums", absolutePath(*request.checksumsPath));
     else options["checksums"] = nullptr;
-    Json run{{"version", res::kVersion}, {"started", utcNow()}};
+    Json run{{"version", texts::kVersion}, {"started", utcNow()}};
     putPath(run, "source", absolutePath(request.source));
     putPath(run, "dest", absolutePath(request.dest));
     run["options"] = std::move(options);

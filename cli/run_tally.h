@@ -2,7 +2,7 @@
 #pragma once
 
 #include "clean/folder_run.h"
-#include "res/messages.h"
+#include "texts/messages.h"
 
 namespace cli {
 
@@ -15,10 +15,10 @@ public:
     void fileSkipped(const lorvane::RunEntry&) override { ++counts_.notStarted; }
     void runFinished(const lorvane::RunSummary& summary) override { counts_.passedOver = summary.passedOver; }
 
-    const res::RunCounts& counts() const { return counts_; }
+    const texts::RunCounts& counts() const { return counts_; }
 
 private:
-    res::RunCounts counts_;
+    texts::RunCounts counts_;
 };
 
 }  // namespace cli

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace res {
+namespace texts {
 namespace {
 
 using lorvane::NotSavedReason;
@@ -56,15 +56,14 @@ std::string elementName(const lorvane::TagNumber& tag) {
     return text;
 }
 
-// "m:ss"
+}  // namespace
+
 std::string minutesAndSeconds(double seconds) {
     const long whole = std::lround(seconds);
     char text[32];
     std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
     return text;
 }
-
-}  // namespace
 
 std::string errorSavingFile(const std::string& destPath) { return "Error saving file: " + destPath; }
 
@@ -93,14 +92,6 @@ std::string runSummary(const RunCounts& counts, bool stopped, bool dryRun) {
         if (part.shown) text += (text.empty() ? "" : ", ") + std::to_string(part.count) + " " + part.words;
     return text;
 }
-
-std::string cleaningFile(const std::string& name) { return "Cleaning " + name; }
-
-std::string filesDoneOfTotal(std::size_t done, std::size_t total) {
-    return std::to_string(done) + " of " + std::to_string(total) + " files";
-}
-
-std::string timeLeft(double seconds) { return "About " + minutesAndSeconds(seconds) + " left"; }
 
 std::string skippedLinkToFolder(const std::string& path) { return "skipped link to a folder: " + path; }
 
@@ -196,4 +187,4 @@ std::string notSavedReason(const lorvane::FileResult& result) {
     return reasonText(result.reason);
 }
 
-}  // namespace res
+}  // namespace texts

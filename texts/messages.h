@@ -1,5 +1,5 @@
-// Texts the user reads in message boxes, in the window and on the command line, and the one
-// place that fills them in.
+// The texts lorvane-clean prints, those of them the window shows too, and the one place that
+// fills them in.
 #pragma once
 
 #include "clean/file_result.h"
@@ -9,12 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace res {
+namespace texts {
 
-inline constexpr char kChooseBothFolders[] =
-    "Choose a source folder and a destination folder first.";
-inline constexpr char kSelectFolderTitle[] = "Select a DICOM folder...";
-inline constexpr char kStopping[] = "Stopping once the files in hand are done...";
 
 // "Error saving file: <path>"
 std::string errorSavingFile(const std::string& destPath);
@@ -22,11 +18,6 @@ std::string errorSavingFile(const std::string& destPath);
 std::string doneFilesModified(int count);
 // "Cannot read folder: <path>"
 std::string cannotReadFolder(const std::string& folder);
-
-// The progress window's lines: "Cleaning <name>", "<done> of <total> files", "About 1:05 left".
-std::string cleaningFile(const std::string& name);
-std::string filesDoneOfTotal(std::size_t done, std::size_t total);
-std::string timeLeft(double seconds);
 
 // What became of a run's files; for a dry run, what would have.
 struct RunCounts {
@@ -79,12 +70,11 @@ std::string lineTooLong(const char* file, const std::string& path, long long at)
 std::string reportIsChecksumList(const std::string& path);
 // "<file> could not be written whole: <path>"
 std::string notWrittenWhole(const char* file, const std::string& path);
+// "m:ss"
+std::string minutesAndSeconds(double seconds);
 // The progress line on a terminal: "5/20 files, 2.5 files/s, 0:06 left", "?" for the time
 // left while unknown.
 std::string progressLine(int done, int total, double filesPerSecond, std::optional<double> secondsLeft);
-
-// lorvane-clean's second line after a usage error.
-inline constexpr char kTryHelp[] = "Try 'lorvane-clean --help' for more information.";
 
 // What the DICOM toolkit said about a file, line by line, and how many lines were left out.
 std::vector<std::string> fileMessages(const lorvane::FileResult& result);
@@ -92,4 +82,4 @@ std::vector<std::string> fileMessages(const lorvane::FileResult& result);
 // Why a file was not saved, in a few words: "not a whole DICOM file: ends inside its pixel data".
 std::string notSavedReason(const lorvane::FileResult& result);
 
-}  // namespace res
+}  // namespace texts
