@@ -88,6 +88,8 @@ public:
         summary.sourceReadable = true;
         summary.files = files_.size();
         summary.saved = saved_;
+        summary.notSaved = notSaved_;
+        summary.notStarted = files_.size() - next_;
         summary.leftAlone = leftAlone_;
         summary.alreadySaved = passedOverCount_;
         summary.stopped = next_ < files_.size();
@@ -152,6 +154,7 @@ private:
             } else {
                 if (finished.result.saved()) ++saved_;
                 if (finished.result.leftAlone) ++leftAlone_;
+                if (finished.result.failed()) ++notSaved_;
                 observer_.fileFinished(entryAt(reported_), finished.result);
             }
         }
@@ -175,6 +178,7 @@ private:
     std::size_t reported_ = 0;
     std::map<std::size_t, Finished> waiting_;  // finished, not yet reported, by index
     int saved_ = 0;
+    std::size_t notSaved_ = 0;
     std::size_t leftAlone_ = 0;
     std::size_t passedOverCount_ = 0;
     std::optional<std::size_t> outOfSpace_;  // the file that found no space

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "line_file.h"
-#include "run_tally.h"
 
 #include "clean/folder_run.h"
 
@@ -42,7 +41,9 @@ private:
     bool append_;
     std::string runLine_;
     bool started_ = false;
-    RunTally tally_;
 };
+
+// The report's last line for a run: its totals, as the run's summary counts them.
+std::string totalsLine(const lorvane::RunSummary& run, bool dryRun);
 
 }  // namespace cli

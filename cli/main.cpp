@@ -5,7 +5,6 @@
 #include "merge_reports.h"
 #include "run_files.h"
 #include "run_observers.h"
-#include "run_tally.h"
 #include "terminal_report.h"
 
 #include "clean/folder_run.h"
@@ -77,10 +76,8 @@ int clean(const cli::CleanRequest& request) {
     if (!files.open()) return kUsageError;
     const cli::Interruption interruption = cli::watchForInterruption();
     cli::TerminalReport terminal(request.source, request.dryRun, request.quiet);
-    cli::RunTally tally;
     cli::RunObservers observers;
     observers.add(terminal);
-    observers.add(tally);
     files.addTo(observers);
     const lorvane::RunSummary run =
         lorvane::runFolder(request.source, request.dest, runOptions(request, interruption, files), observers);
@@ -92,7 +89,7 @@ int clean(const cli::CleanRequest& request) {
 
     const bool stopped = interruption.stop;  // read once, so that the summary and the exit status agree
     tellRunEnd(run);
-    std::fprintf(stderr, "lorvane-clean: %s\n", texts::runSummary(tally.counts(), stopped, request.dryRun).c_str());
+    std::fprintf(stderr, "lorvane-clean: %s\n", texts::runSummary(run, stopped, request.dryRun).c_str());
     std::FILE* last = request.reportPath == "-" ? stderr : stdout;
     const std::string done = request.dryRun ? texts::wouldModifyFiles(run.saved) : texts::doneFilesModified(run.saved);
     std::fprintf(last, "%s\n", done.c_str());

@@ -3,6 +3,7 @@
 #include "checksum_list.h"
 #include "escaped_name.h"
 #include "file_lines.h"
+#include "json_report.h"
 #include "line_file.h"
 #include "report_lines.h"
 #include "report_runs.h"
@@ -140,11 +141,6 @@ Status checkParts(const std::vector<std::unique_ptr<PartReport>>& reports) {
 }
 
 // What the records of the parts' last runs hold, over all parts.
-struct WholeCounts {
-    std::size_t files = 0, saved = 0, alreadySaved = 0, notSaved = 0, leftAlone = 0;
-    std::size_t matchedNoPattern = 0, foldersUnreadable = 0;  // each part sees the whole tree
-};
-
 // Whether a digest is as a report writes it: null, or 64 hex digits.
 bool isDigestText(const Json& digest) {
     if (digest.is_null()) return true;
@@ -188,18 +184,18 @@ template <typename Take> bool forEachRecord(const PartReport& report, Take take)
     return whole && !overlong;
 }
 
-bool countRecords(const std::vector<std::unique_ptr<PartReport>>& reports, WholeCounts& counts) {
+bool countRecords(const std::vector<std::unique_ptr<PartReport>>& reports, lorvane::RunSummary& counts) {
     for (const auto& report : reports) {
         const bool whole = forEachRecord(*report, [&](std::string_view, const Json& record) {
             const std::string outcome = record.value("outcome", "");
             ++counts.files;
-            counts.saved += outcome == "saved";
+            counts.saved += outcome == "saved" ? 1 : 0;
             counts.alreadySaved += outcome == "already-saved";
             counts.notSaved += outcome == "not-saved";
             counts.leftAlone += outcome == "left-alone";
         });
         if (!whole) return false;
-        counts.matchedNoPattern = std::max(counts.matchedNoPattern, report->totals->value("matched_no_pattern", std::size_t{0}));
+        counts.passedOver = std::max(counts.passedOver, report->totals->value("matched_no_pattern", std::size_t{0}));
         counts.foldersUnreadable =
             std::max(counts.foldersUnreadable, report->totals->value("folders_unreadable", std::size_t{0}));
     }
@@ -218,18 +214,6 @@ std::string wholeRunLine(const std::vector<std::unique_ptr<PartReport>>& reports
     for (const auto& report : reports) merged.push_back(absolutePath(report->name));
     run["merged_parts"] = std::move(merged);
     return Json{{"run", std::move(run)}}.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string totalsLine(const WholeCounts& counts, const Json& reference) {
-    const Json totals{{"files", counts.files},
-                      {"saved", counts.saved},
-                      {"already_saved", counts.alreadySaved},
-                      {"not_saved", counts.notSaved},
-                      {"skipped", 0},
-                      {"left_alone", counts.leftAlone},
-                      {"matched_no_pattern", counts.matchedNoPattern},
-                      {"folders_unreadable", counts.foldersUnreadable}};
-    return Json{{"totals", totals}, {"dry_run", reference.at("options").value("dry_run", false)}}.dump();
 }
 
 bool sameFile(int a, int b) {
@@ -286,7 +270,7 @@ std::optional<WholeFiles> openWholeFiles(const std::vector<std::unique_ptr<PartR
 
 // Writes the whole's report and checksum list; false after telling what could not be written.
 bool writeWhole(const std::vector<std::unique_ptr<PartReport>>& reports, const MergeRequest& request,
-                const WholeCounts& counts, WholeFiles& files) {
+                const lorvane::RunSummary& counts, WholeFiles& files) {
     LineFile& out = *files.report;
     LineFile* sums = files.checksums.get();
     out.start(false);
@@ -300,7 +284,7 @@ bool writeWhole(const std::vector<std::unique_ptr<PartReport>>& reports, const M
             if (sums && (outcome == "saved" || outcome == "already-saved") && digest.is_string())
                 sums->writeLine(checksumLine(digest.get<std::string>(), pathOf(record, "destination")), false);
         });
-    out.writeLine(totalsLine(counts, reports.front()->run));
+    out.writeLine(totalsLine(counts, reports.front()->run.at("options").value("dry_run", false)));
     const bool reportWhole = closeOutput(out, texts::kTheReport, request.out);
     return (!sums || closeOutput(*sums, texts::kTheChecksumList, *request.checksumsPath)) && reportWhole;
 }
@@ -312,15 +296,16 @@ int mergeReports(const MergeRequest& request) {
     for (const std::string& name : request.parts) reports.push_back(std::make_unique<PartReport>(name));
     const Status status = checkParts(reports);
     if (status != kMerged) return status;
-    WholeCounts counts;
+    lorvane::RunSummary counts;
     if (!countRecords(reports, counts)) return kRefused;
     std::sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) { return a->part.index < b->part.index; });
     std::optional<WholeFiles> files = openWholeFiles(reports, request);
     if (!files) return kRefused;
     if (!writeWhole(reports, request, counts, *files)) return kNotAllSaved;
 
-    const texts::RunCounts summary{counts.saved + counts.alreadySaved, counts.notSaved, 0, 0, counts.leftAlone,
-                                 counts.matchedNoPattern};
+    lorvane::RunSummary summary = counts;  // the files already saved are the whole's written
+    summary.saved += static_cast<int>(summary.alreadySaved);
+    summary.alreadySaved = 0;
     const bool dryRun = reports.front()->run.at("options").value("dry_run", false);
     tell("the whole of " + std::to_string(reports.size()) + " parts: " + texts::runSummary(summary, false, dryRun));
     return counts.notSaved == 0 && counts.foldersUnreadable == 0 ? kMerged : kNotAllSaved;

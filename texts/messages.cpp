@@ -73,19 +73,19 @@ std::string doneFilesModified(int count) {
 
 std::string cannotReadFolder(const std::string& folder) { return "Cannot read folder: " + folder; }
 
-std::string runSummary(const RunCounts& counts, bool stopped, bool dryRun) {
+std::string runSummary(const lorvane::RunSummary& run, bool stopped, bool dryRun) {
     struct Part {
         std::size_t count;
         const char* words;
         bool shown;
     };
     const Part parts[] = {
-        {counts.saved, dryRun ? "would be written" : "written", true},
-        {counts.alreadySaved, "already saved", counts.alreadySaved > 0},
-        {counts.notSaved, dryRun ? "would not be saved" : "not saved", counts.notSaved > 0},
-        {counts.notStarted, "not started (stopped)", stopped || counts.notStarted > 0},
-        {counts.leftAlone, "left alone", counts.leftAlone > 0},
-        {counts.passedOver, "matched no pattern", counts.passedOver > 0},
+        {static_cast<std::size_t>(run.saved), dryRun ? "would be written" : "written", true},
+        {run.alreadySaved, "already saved", run.alreadySaved > 0},
+        {run.notSaved, dryRun ? "would not be saved" : "not saved", run.notSaved > 0},
+        {run.notStarted, "not started (stopped)", stopped || run.notStarted > 0},
+        {run.leftAlone, "left alone", run.leftAlone > 0},
+        {run.passedOver, "matched no pattern", run.passedOver > 0},
     };
     std::string text;
     for (const Part& part : parts)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "clean/file_result.h"
+#include "clean/folder_run.h"
 #include "clean/own_file.h"
 
 #include <optional>
@@ -19,20 +20,11 @@ std::string doneFilesModified(int count);
 // "Cannot read folder: <path>"
 std::string cannotReadFolder(const std::string& folder);
 
-// What became of a run's files; for a dry run, what would have.
-struct RunCounts {
-    std::size_t saved = 0;
-    std::size_t notSaved = 0;
-    std::size_t notStarted = 0;  // left by a stop
-    std::size_t alreadySaved = 0;  // passed over: saved by an earlier run, and still as it left them
-    std::size_t leftAlone = 0;     // not DICOM files
-    std::size_t passedOver = 0;    // matched no pattern
-};
 // lorvane-clean's closing summary: "5 written, 90 already saved, 2 not saved, 40 not started
 // (stopped), 3 left alone, 7 matched no pattern", or "5 would be written, 2 would not be
 // saved" for a dry run. A zero count is left out, but for the first and, after a stop, the
 // files not started.
-std::string runSummary(const RunCounts& counts, bool stopped, bool dryRun);
+std::string runSummary(const lorvane::RunSummary& run, bool stopped, bool dryRun);
 
 // lorvane-clean's lines about a run, each after "lorvane-clean: " but for the progress line.
 std::string skippedLinkToFolder(const std::string& path);      // "skipped link to a folder: <path>"

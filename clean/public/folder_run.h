@@ -40,6 +40,8 @@ struct RunSummary {
     int refusalError = 0;   // SourceUnusable, DestUnusable: the errno of the call that failed
     std::size_t files = 0;  // matching entries listed
     int saved = 0;
+    std::size_t notSaved = 0;
+    std::size_t notStarted = 0;  // left by a stop, or by a destination out of space
     std::size_t leftAlone = 0;   // not DICOM files, with RunOptions::clean.leaveNonDicomAlone
     std::size_t passedOver = 0;  // files the selection didn't take, see Listing::passedOver
     std::size_t matchedInTree = 0;  // files the selection took, those of every part included
