@@ -2,21 +2,14 @@
 
 #include "slurm_array.h"
 
-#include <cstdlib>
+#include "options/number.h"
+
 #include <vector>
 
 namespace cli {
 namespace {
 
 constexpr int kMaxJobs = 1024;
-
-std::optional<unsigned long> parseNumber(const std::string& text, unsigned long least, unsigned long most) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
-    char* end = nullptr;
-    const unsigned long number = std::strtoul(text.c_str(), &end, 10);
-    if (*end != '\0' || number < least || number > most) return std::nullopt;
-    return number;
-}
 
 // name with each "%k" replaced by index.
 std::string withPartIndex(std::string name, unsigned index) {
@@ -115,7 +108,7 @@ private:
     }
 
     std::optional<Command> jobs(const Value& value) {
-        const auto jobs = value ? parseNumber(*value, 1, kMaxJobs) : std::nullopt;
+        const auto jobs = value ? options::parseNumber(*value, 1, kMaxJobs) : std::nullopt;
         if (!jobs) return UsageError{"--jobs takes a number from 1 to " + std::to_string(kMaxJobs)};
         request_.jobs = static_cast<int>(*jobs);
         return std::nullopt;
@@ -224,8 +217,8 @@ const Parser::Option Parser::kOptions[] = {
 std::optional<lorvane::Part> parsePart(const std::string& text) {
     const auto slash = text.find('/');
     if (slash == std::string::npos) return std::nullopt;
-    const auto count = parseNumber(text.substr(slash + 1), 1, kMaxParts);
-    const auto index = count ? parseNumber(text.substr(0, slash), 0, *count - 1) : std::nullopt;
+    const auto count = options::parseNumber(text.substr(slash + 1), 1, kMaxParts);
+    const auto index = count ? options::parseNumber(text.substr(0, slash), 0, *count - 1) : std::nullopt;
     if (!index) return std::nullopt;
     return lorvane::Part{static_cast<unsigned>(*index), static_cast<unsigned>(*count)};
 }

@@ -26,7 +26,7 @@ void JsonReport::fileFinished(const lorvane::RunEntry& entry, const lorvane::Fil
     file_->writeLine(resultLine(entry, result, outcome));
 }
 
-void JsonReport::filePassedOver(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) {
+void JsonReport::fileAlreadySaved(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) {
     // Held back: lost with a kill, it leaves the record it repeats.
     file_->writeLine(resultLine(entry, earlier, "already-saved"), false);
 }
@@ -46,7 +46,7 @@ std::string totalsLine(const lorvane::RunSummary& run, bool dryRun) {
     const Json totals{{"files", run.files},           {"saved", run.saved},
                       {"already_saved", run.alreadySaved},
                       {"not_saved", run.notSaved},   {"skipped", run.notStarted},
-                      {"left_alone", run.leftAlone}, {"matched_no_pattern", run.passedOver},
+                      {"left_alone", run.leftAlone}, {"matched_no_pattern", run.matchedNoPattern},
                       {"folders_unreadable", run.foldersUnreadable}};
     return Json{{"totals", totals}, {"dry_run", dryRun}}.dump();
 }

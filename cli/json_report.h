@@ -1,5 +1,5 @@
 // The report of --report: one JSON object per line (JSON Lines): a first line about the run,
-// one for each file as it finishes, is passed over or is skipped, written out at once, and a
+// one for each file as it finishes, is found already saved or is skipped, written out at once, and a
 // last line with the totals.
 #pragma once
 
@@ -25,7 +25,7 @@ public:
 
     void runStarted(std::size_t files) override;
     void fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) override;
-    void filePassedOver(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) override;
+    void fileAlreadySaved(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) override;
     void fileSkipped(const lorvane::RunEntry& entry) override;
     void runFinished(const lorvane::RunSummary& summary) override;
 

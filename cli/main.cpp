@@ -3,7 +3,7 @@
 #include "escaped_name.h"
 #include "interruption.h"
 #include "merge_reports.h"
-#include "run_files.h"
+#include "report_files.h"
 #include "run_observers.h"
 #include "terminal_report.h"
 
@@ -24,7 +24,7 @@ namespace {
 enum ExitStatus { kAllSaved = 0, kSomeNotSaved = 1, kUsageError = 2 };
 
 lorvane::RunOptions runOptions(const cli::CleanRequest& request, const cli::Interruption& interruption,
-                               const cli::RunFiles& files) {
+                               const cli::ReportFiles& files) {
     lorvane::RunOptions options;
     files.applyTo(options);
     options.jobs = request.jobs;
@@ -43,7 +43,7 @@ lorvane::RunOptions runOptions(const cli::CleanRequest& request, const cli::Inte
     return options;
 }
 
-void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& run, const cli::RunFiles& files) {
+void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& run, const cli::ReportFiles& files) {
     const lorvane::RunRefusal why = run.refused;
     if (why == lorvane::RunRefusal::SourceUnusable || why == lorvane::RunRefusal::DestUnusable)
         std::fprintf(stderr, "lorvane-clean: %s: %s\n",
@@ -62,8 +62,8 @@ void tellRunEnd(const lorvane::RunSummary& run) {
     if (run.outOfSpaceAt) {
         const std::string fileSystem = lorvane::mountPointOf(lorvane::folderOf(*run.outOfSpaceAt));
         std::fprintf(stderr, "lorvane-clean: %s\n", texts::outOfSpace(cli::escapedName(fileSystem)).c_str());
-    } else if (run.matchedInTree == 0 && run.passedOver > 0)
-        std::fprintf(stderr, "lorvane-clean: %s\n", texts::nothingMatched(run.passedOver).c_str());
+    } else if (run.matchedInTree == 0 && run.matchedNoPattern > 0)
+        std::fprintf(stderr, "lorvane-clean: %s\n", texts::nothingMatched(run.matchedNoPattern).c_str());
 }
 
 bool everythingCovered(const lorvane::RunSummary& run) {
@@ -72,7 +72,7 @@ bool everythingCovered(const lorvane::RunSummary& run) {
 }
 
 int clean(const cli::CleanRequest& request) {
-    cli::RunFiles files(request);
+    cli::ReportFiles files(request);
     if (!files.open()) return kUsageError;
     const cli::Interruption interruption = cli::watchForInterruption();
     cli::TerminalReport terminal(request.source, request.dryRun, request.quiet);

@@ -8,6 +8,7 @@
 #include "report_lines.h"
 #include "report_runs.h"
 
+#include "clean/folder_access.h"
 #include "clean/own_file.h"
 #include "texts/messages.h"
 #include "texts/version.h"
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cli {
@@ -195,7 +195,7 @@ bool countRecords(const std::vector<std::unique_ptr<PartReport>>& reports, lorva
             counts.leftAlone += outcome == "left-alone";
         });
         if (!whole) return false;
-        counts.passedOver = std::max(counts.passedOver, report->totals->value("matched_no_pattern", std::size_t{0}));
+        counts.matchedNoPattern = std::max(counts.matchedNoPattern, report->totals->value("matched_no_pattern", std::size_t{0}));
         counts.foldersUnreadable =
             std::max(counts.foldersUnreadable, report->totals->value("folders_unreadable", std::size_t{0}));
     }
@@ -216,12 +216,6 @@ std::string wholeRunLine(const std::vector<std::unique_ptr<PartReport>>& reports
     return Json{{"run", std::move(run)}}.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-bool sameFile(int a, int b) {
-    struct stat first {}, second {};
-    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 // Opens an output of the merge; nothing, after telling why, if it can't be opened or is one
 // of the reports read.
 std::unique_ptr<LineFile> openOutput(const std::string& path, const char* what,
@@ -233,7 +227,7 @@ std::unique_ptr<LineFile> openOutput(const std::string& path, const char* what,
         return nullptr;
     }
     for (const auto& report : reports)
-        if (sameFile(file->fd(), report->fd)) {
+        if (lorvane::sameFile(file->fd(), report->fd)) {
             tell(texts::fileAt(what, escapedName(path)) + " is the report of a part");
             return nullptr;
         }
@@ -261,7 +255,7 @@ std::optional<WholeFiles> openWholeFiles(const std::vector<std::unique_ptr<PartR
     if (files.report && request.checksumsPath)
         files.checksums = openOutput(*request.checksumsPath, texts::kTheChecksumList, reports);
     const bool opened = files.report && (!request.checksumsPath || files.checksums);
-    if (opened && !(files.checksums && sameFile(files.report->fd(), files.checksums->fd()))) return files;
+    if (opened && !(files.checksums && lorvane::sameFile(files.report->fd(), files.checksums->fd()))) return files;
     if (opened) tell(texts::reportIsChecksumList(escapedName(request.out)));
     for (LineFile* file : {files.report.get(), files.checksums.get()})
         if (file) file->removeIfMade();

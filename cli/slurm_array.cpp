@@ -1,6 +1,8 @@
 #include "slurm_array.h"
 
-#include <cerrno>
+#include "options/number.h"
+
+#include <climits>
 #include <cstdlib>
 #include <optional>
 
@@ -11,15 +13,7 @@ namespace {
 struct Variable {
     const char* name;
     const char* text = std::getenv(name);
-    std::optional<unsigned long> number = wholeNumber(text);
-
-    static std::optional<unsigned long> wholeNumber(const char* text) {
-        if (!text || *text < '0' || *text > '9') return std::nullopt;
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long number = std::strtoul(text, &end, 10);
-        return *end == '\0' && errno != ERANGE ? std::optional<unsigned long>(number) : std::nullopt;
-    }
+    std::optional<unsigned long> number = text ? options::parseNumber(text, 0, ULONG_MAX) : std::nullopt;
     bool malformed() const { return text && !number; }
 };
 

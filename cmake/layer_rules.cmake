@@ -60,6 +60,7 @@ lorvane_layer_case(clean_sees_protocol lorvane_clean worker_protocol.h seen)
 lorvane_layer_case(clean_platform lorvane_clean platform/afx_defs.h refused)
 lorvane_layer_case(clean_res lorvane_clean res/resource.h refused)
 lorvane_layer_case(clean_texts lorvane_clean texts/messages.h refused)
+lorvane_layer_case(clean_options lorvane_clean options/number.h refused)
 lorvane_layer_case(clean_worker lorvane_clean worker/cleaned_copy.h refused)
 # The node is a front end too: the run's and the per-file cleaner's headers and the folders
 # reached by descriptor, not the core's inside or the worker's side.

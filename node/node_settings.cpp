@@ -1,5 +1,7 @@
 #include "node_settings.h"
 
+#include "options/number.h"
+
 #include <arpa/inet.h>
 #include <fstream>
 #include <functional>
@@ -26,12 +28,6 @@ bool isIpv4(const std::string& text) {
     return ::inet_pton(AF_INET, text.c_str(), &parsed) == 1;
 }
 
-bool parseNumber(const std::string& text, unsigned long limit, unsigned long& number) {
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    number = std::stoul(text);
-    return number <= limit;
-}
-
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r");
     if (first == std::string::npos) return {};
@@ -46,9 +42,9 @@ ForwardTarget& forwardOf(NodeSettings& settings) {
 using Setter = std::function<bool(NodeSettings&, const std::string&)>;
 
 bool setPort(std::uint16_t& port, const std::string& value, bool zeroAllowed) {
-    unsigned long number = 0;
-    if (!parseNumber(value, 65535, number) || (number == 0 && !zeroAllowed)) return false;
-    port = static_cast<std::uint16_t>(number);
+    const auto number = options::parseNumber(value, zeroAllowed ? 0 : 1, 65535);
+    if (!number) return false;
+    port = static_cast<std::uint16_t>(*number);
     return true;
 }
 
@@ -73,9 +69,9 @@ bool setSwitch(bool& on, const std::string& value) {
 // A number from 1 to limit.
 template <typename Number>
 bool setCount(Number& count, const std::string& value, unsigned long limit) {
-    unsigned long number = 0;
-    if (!parseNumber(value, limit, number) || number == 0) return false;
-    count = static_cast<Number>(number);
+    const auto number = options::parseNumber(value, 1, limit);
+    if (!number) return false;
+    count = static_cast<Number>(*number);
     return true;
 }
 

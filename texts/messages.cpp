@@ -85,7 +85,7 @@ std::string runSummary(const lorvane::RunSummary& run, bool stopped, bool dryRun
         {run.notSaved, dryRun ? "would not be saved" : "not saved", run.notSaved > 0},
         {run.notStarted, "not started (stopped)", stopped || run.notStarted > 0},
         {run.leftAlone, "left alone", run.leftAlone > 0},
-        {run.passedOver, "matched no pattern", run.passedOver > 0},
+        {run.matchedNoPattern, "matched no pattern", run.matchedNoPattern > 0},
     };
     std::string text;
     for (const Part& part : parts)
@@ -112,8 +112,8 @@ std::string outOfSpace(const std::string& mountPoint) {
            ": the run ended there";
 }
 
-std::string nothingMatched(std::size_t passedOver) {
-    return std::to_string(passedOver) +
+std::string nothingMatched(std::size_t matchedNoPattern) {
+    return std::to_string(matchedNoPattern) +
            " file(s) matched no pattern, and none was cleaned: --match GLOB takes files by name, --all every DICOM file";
 }
 

@@ -39,7 +39,7 @@ std::string wouldModifyFiles(int count);
 std::string outOfSpace(const std::string& mountPoint);
 // "<count> file(s) matched no pattern, and none was cleaned: --match GLOB takes files by
 // name, --all every DICOM file"
-std::string nothingMatched(std::size_t passedOver);
+std::string nothingMatched(std::size_t matchedNoPattern);
 // "<source> lies inside <dest>: a recursive run would write over its own files"
 std::string sourceInsideDest(const std::string& source, const std::string& dest);
 // The files a run writes besides the copies, as the lines below name them.
