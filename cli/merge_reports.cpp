@@ -10,6 +10,7 @@
 
 #include "clean/folder_access.h"
 #include "clean/own_file.h"
+#include "texts/merge_messages.h"
 #include "texts/messages.h"
 #include "texts/version.h"
 
@@ -83,7 +84,7 @@ bool readRuns(PartReport& report) {
     const Json part = options.is_object() ? options.value("part", Json()) : Json();
     const std::optional<lorvane::Part> parsed = part.is_string() ? parsePart(part.get<std::string>()) : std::nullopt;
     if (!parsed) {
-        tell(escapedName(report.name) + " is not the report of a run with --part");
+        tell(texts::notAPartReport(escapedName(report.name)));
         return false;
     }
     report.part = *parsed;
@@ -94,15 +95,14 @@ bool readRuns(PartReport& report) {
 std::optional<std::string> splitDifference(const PartReport& report, const PartReport& reference) {
     for (const char* folder : {"source", "dest"})
         if (pathOf(report.run, folder) != pathOf(reference.run, folder))
-            return std::string("its ") + (folder[0] == 's' ? "SOURCE" : "DEST") + " is " +
-                   escapedName(pathOf(report.run, folder)) + ", not " + escapedName(pathOf(reference.run, folder));
+            return texts::otherFolder(folder[0] == 's', escapedName(pathOf(report.run, folder)),
+                                      escapedName(pathOf(reference.run, folder)));
     if (report.part.count != reference.part.count)
-        return "it is one of " + std::to_string(report.part.count) + " parts, not of " +
-               std::to_string(reference.part.count);
+        return texts::otherPartCount(report.part.count, reference.part.count);
     for (const char* option : kSplitOptions) {
         const Json value = report.run.at("options").value(option, Json());
         const Json expected = reference.run.at("options").value(option, Json());
-        if (value != expected) return std::string("its option ") + option + " is " + value.dump() + ", not " + expected.dump();
+        if (value != expected) return texts::otherOption(option, value.dump(), expected.dump());
     }
     return std::nullopt;
 }
@@ -116,25 +116,23 @@ Status checkParts(const std::vector<std::unique_ptr<PartReport>>& reports) {
     std::vector<const PartReport*> byIndex(reference.part.count, nullptr);
     for (const auto& report : reports) {
         if (auto difference = splitDifference(*report, reference)) {
-            tell(escapedName(report->name) + " is not a part of the same whole as " + escapedName(reference.name) +
-                 ": " + *difference);
+            tell(texts::notSameWhole(escapedName(report->name), escapedName(reference.name), *difference));
             return kRefused;
         }
         const PartReport*& slot = byIndex[report->part.index];
         if (slot) {
-            tell(escapedName(slot->name) + " and " + escapedName(report->name) + " are both part " +
-                 std::to_string(report->part.index) + " of " + std::to_string(report->part.count));
+            tell(texts::samePart(escapedName(slot->name), escapedName(report->name), report->part.index,
+                                 report->part.count));
             return kRefused;
         }
         slot = report.get();
     }
     Status status = kMerged;
-    const std::string ofCount = " of " + std::to_string(reference.part.count);
     for (unsigned index = 0; index < byIndex.size(); ++index) {
         const PartReport* report = byIndex[index];
         const bool finished = report && report->totals && report->totals->value("skipped", 1) == 0;
-        if (!report) tell("part " + std::to_string(index) + ofCount + ": no report");
-        else if (!finished) tell("part " + std::to_string(index) + ofCount + " did not finish: " + escapedName(report->name));
+        if (!report) tell(texts::partMissing(index, reference.part.count));
+        else if (!finished) tell(texts::partUnfinished(index, reference.part.count, escapedName(report->name)));
         if (!finished) status = kIncomplete;
     }
     return status;
@@ -169,11 +167,10 @@ template <typename Take> bool forEachRecord(const PartReport& report, Take take)
             const Json record = Json::parse(line.begin(), line.end(), nullptr, false);
             const std::string source = recordedSource(record);
             if (source.empty()) {
-                tell(escapedName(report.name) + ": the line at byte " + std::to_string(at) + " is not a file's record");
+                tell(texts::notARecord(escapedName(report.name), at));
                 whole = false;
             } else if (const unsigned part = lorvane::partOf(source, report.part.count); part != report.part.index) {
-                tell(escapedName(report.name) + ": " + escapedName(source) + " is in part " + std::to_string(part) +
-                     ", not in part " + std::to_string(report.part.index));
+                tell(texts::recordOfOtherPart(escapedName(report.name), escapedName(source), part, report.part.index));
                 whole = false;
             } else {
                 take(line, record);
@@ -228,7 +225,7 @@ std::unique_ptr<LineFile> openOutput(const std::string& path, const char* what,
     }
     for (const auto& report : reports)
         if (lorvane::sameFile(file->fd(), report->fd)) {
-            tell(texts::fileAt(what, escapedName(path)) + " is the report of a part");
+            tell(texts::isAPartReport(texts::fileAt(what, escapedName(path))));
             return nullptr;
         }
     return file;
@@ -301,7 +298,7 @@ int mergeReports(const MergeRequest& request) {
     summary.saved += static_cast<int>(summary.alreadySaved);
     summary.alreadySaved = 0;
     const bool dryRun = reports.front()->run.at("options").value("dry_run", false);
-    tell("the whole of " + std::to_string(reports.size()) + " parts: " + texts::runSummary(summary, false, dryRun));
+    tell(texts::wholeOfParts(reports.size(), texts::runSummary(summary, false, dryRun)));
     return counts.notSaved == 0 && counts.foldersUnreadable == 0 ? kMerged : kNotAllSaved;
 }
 
