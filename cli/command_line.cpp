@@ -3,6 +3,7 @@
 #include "slurm_array.h"
 
 #include "options/number.h"
+#include "texts/usage.h"
 
 #include <vector>
 
@@ -39,12 +40,12 @@ public:
         }
         if (merge_) return mergeRequest();
         if (request_.everyFile && !request_.patterns.empty())
-            return UsageError{"--all takes every file, and --match only those it names"};
+            return UsageError{texts::kAllAndMatch};
         if (request_.dryRun && request_.verify)
-            return UsageError{"--verify reads back the copies written, and --dry-run writes none"};
+            return UsageError{texts::kVerifyAndDryRun};
         if (auto conflict = conflictingOptions()) return *conflict;
-        if (folders_.size() != 2) return UsageError{"expected two folders, SOURCE and DEST"};
-        if (folders_[0].empty() || folders_[1].empty()) return UsageError{"a folder name is empty"};
+        if (folders_.size() != 2) return UsageError{texts::kTwoFolders};
+        if (folders_[0].empty() || folders_[1].empty()) return UsageError{texts::kFolderNameEmpty};
         request_.source = folders_[0];
         request_.dest = folders_[1];
         if (auto unnamed = partFilesNamed()) return *unnamed;
@@ -76,10 +77,10 @@ private:
         const auto equals = text.find('=');
         const std::string name = text.substr(0, equals);
         const Option* option = find([&](const Option& o) { return name == o.name; });
-        if (!option) return UsageError{"unknown option: --" + name};
+        if (!option) return UsageError{texts::unknownOption("--" + name)};
         given_.push_back(option);
         if (equals != std::string::npos) {
-            if (!option->takesValue) return UsageError{"--" + name + " takes no value"};
+            if (!option->takesValue) return UsageError{texts::takesNoValue("--" + name)};
             return (this->*option->apply)(text.substr(equals + 1));
         }
         return (this->*option->apply)(option->takesValue ? nextArgument() : Value());
@@ -89,7 +90,7 @@ private:
     std::optional<Command> shortOptions(const std::string& letters) {
         for (std::size_t k = 0; k < letters.size(); ++k) {
             const Option* option = find([&](const Option& o) { return o.letter != '\0' && letters[k] == o.letter; });
-            if (!option) return UsageError{std::string("unknown option: -") + letters[k]};
+            if (!option) return UsageError{texts::unknownOption(std::string("-") + letters[k])};
             given_.push_back(option);
             if (option->takesValue)
                 return (this->*option->apply)(k + 1 < letters.size() ? Value(letters.substr(k + 1)) : nextArgument());
@@ -109,7 +110,7 @@ private:
 
     std::optional<Command> jobs(const Value& value) {
         const auto jobs = value ? options::parseNumber(*value, 1, kMaxJobs) : std::nullopt;
-        if (!jobs) return UsageError{"--jobs takes a number from 1 to " + std::to_string(kMaxJobs)};
+        if (!jobs) return UsageError{texts::jobsTakes(kMaxJobs)};
         request_.jobs = static_cast<int>(*jobs);
         return std::nullopt;
     }
@@ -118,17 +119,17 @@ private:
         request_.partFromSlurm = value == "slurm";
         if (request_.partFromSlurm) {
             auto part = slurmArrayPart(kMaxParts);
-            if (auto* why = std::get_if<std::string>(&part)) return UsageError{"--part slurm: " + *why};
+            if (auto* why = std::get_if<std::string>(&part)) return UsageError{texts::partSlurm(*why)};
             request_.part = std::get<lorvane::Part>(part);
             return std::nullopt;
         }
         request_.part = value ? parsePart(*value) : std::nullopt;
-        if (!request_.part) return UsageError{"--part takes K/N, a part K from 0 to N-1 of N parts, or slurm"};
+        if (!request_.part) return UsageError{texts::kPartTakes};
         return std::nullopt;
     }
 
     std::optional<Command> mergeReports(const Value& value) {
-        if (!value || value->empty()) return UsageError{"--merge-reports takes the file name of the whole's report"};
+        if (!value || value->empty()) return UsageError{texts::kMergeReportsTakes};
         merge_ = MergeRequest{*value, {}, {}};
         return std::nullopt;
     }
@@ -136,8 +137,8 @@ private:
     Command mergeRequest() {
         for (const Option* option : given_)
             if (option->apply != &Parser::mergeReports && option->apply != &Parser::checksums)
-                return UsageError{std::string("--merge-reports takes no --") + option->name};
-        if (folders_.empty()) return UsageError{"--merge-reports needs the reports of the parts"};
+                return UsageError{texts::mergeReportsTakesNo(std::string("--") + option->name)};
+        if (folders_.empty()) return UsageError{texts::kMergeReportsNeeds};
         merge_->parts = folders_;
         merge_->checksumsPath = request_.checksumsPath;
         return *merge_;
@@ -150,38 +151,38 @@ private:
         for (auto* path : {&request_.reportPath, &request_.checksumsPath}) {
             if (!*path || **path == "-") continue;
             if (request_.partFromSlurm && (*path)->find("%k") == std::string::npos)
-                return UsageError{"--part slurm: each task needs a file of its own: put %k, its part, in " +
-                                  std::string(path == &request_.reportPath ? "--report" : "--checksums") + "'s name"};
+                return UsageError{
+                    texts::partSlurm(texts::fileOfItsOwn(path == &request_.reportPath ? "--report" : "--checksums"))};
             *path = withPartIndex(**path, request_.part->index);
         }
         return std::nullopt;
     }
 
     std::optional<Command> match(const Value& value) {
-        if (!value || value->empty()) return UsageError{"--match takes a shell pattern, such as '*.dcm'"};
+        if (!value || value->empty()) return UsageError{texts::kMatchTakes};
         request_.patterns.push_back(*value);
         return std::nullopt;
     }
 
     std::optional<Command> report(const Value& value) {
-        if (!value || value->empty()) return UsageError{"--report takes a file name, or - for standard output"};
+        if (!value || value->empty()) return UsageError{texts::kReportTakes};
         request_.reportPath = *value;
         return std::nullopt;
     }
 
     std::optional<Command> checksums(const Value& value) {
-        if (!value || value->empty() || *value == "-") return UsageError{"--checksums takes a file name"};
+        if (!value || value->empty() || *value == "-") return UsageError{texts::kChecksumsTakes};
         request_.checksumsPath = *value;
         return std::nullopt;
     }
 
     std::optional<Command> conflictingOptions() const {
         if (request_.continueRun && (!request_.reportPath || *request_.reportPath == "-"))
-            return UsageError{"--continue reads the report of the runs before: it needs --report FILE"};
+            return UsageError{texts::kContinueNeedsReport};
         if (request_.dryRun && request_.continueRun)
-            return UsageError{"--continue goes on from the files written, and --dry-run looks at none"};
+            return UsageError{texts::kContinueAndDryRun};
         if (request_.dryRun && request_.checksumsPath)
-            return UsageError{"--checksums lists the copies written, and --dry-run writes none"};
+            return UsageError{texts::kChecksumsAndDryRun};
         return std::nullopt;
     }
 

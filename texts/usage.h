@@ -1,5 +1,7 @@
-// What --help prints, and the line after a usage error, of lorvane-clean and lorvane-node.
+// What --help prints, the usage errors and the line after them, of lorvane-clean and lorvane-node.
 #pragma once
+
+#include <string>
 
 namespace texts {
 
@@ -31,6 +33,37 @@ inline constexpr char kCleanUsage[] =
     "130 Ctrl-C, 143 SIGTERM.\n";
 // lorvane-clean's second line after a usage error.
 inline constexpr char kTryHelp[] = "Try 'lorvane-clean --help' for more information.";
+
+// lorvane-clean's usage errors, each the first line after "lorvane-clean: ".
+inline constexpr char kAllAndMatch[] = "--all takes every file, and --match only those it names";
+inline constexpr char kVerifyAndDryRun[] = "--verify reads back the copies written, and --dry-run writes none";
+inline constexpr char kTwoFolders[] = "expected two folders, SOURCE and DEST";
+inline constexpr char kFolderNameEmpty[] = "a folder name is empty";
+inline constexpr char kPartTakes[] = "--part takes K/N, a part K from 0 to N-1 of N parts, or slurm";
+inline constexpr char kMergeReportsTakes[] = "--merge-reports takes the file name of the whole's report";
+inline constexpr char kMergeReportsNeeds[] = "--merge-reports needs the reports of the parts";
+inline constexpr char kMatchTakes[] = "--match takes a shell pattern, such as '*.dcm'";
+inline constexpr char kReportTakes[] = "--report takes a file name, or - for standard output";
+inline constexpr char kChecksumsTakes[] = "--checksums takes a file name";
+inline constexpr char kContinueNeedsReport[] = "--continue reads the report of the runs before: it needs --report FILE";
+inline constexpr char kContinueAndDryRun[] = "--continue goes on from the files written, and --dry-run looks at none";
+inline constexpr char kChecksumsAndDryRun[] = "--checksums lists the copies written, and --dry-run writes none";
+std::string unknownOption(const std::string& option);  // "unknown option: <option>"
+std::string takesNoValue(const std::string& option);   // "<option> takes no value"
+std::string jobsTakes(int most);                        // "--jobs takes a number from 1 to <most>"
+std::string partSlurm(const std::string& why);          // "--part slurm: <why>"
+// "--merge-reports takes no <option>"
+std::string mergeReportsTakesNo(const std::string& option);
+// "each task needs a file of its own: put %k, its part, in <option>'s name"
+std::string fileOfItsOwn(const std::string& option);
+// Why --part slurm finds no part, each after "--part slurm: ".
+inline constexpr char kNotAnArrayTask[] = "not a task of a Slurm job array (SLURM_ARRAY_TASK_ID is not set)";
+// "<variable>=<text> is not a whole number within 64 bits"
+std::string notAWholeNumber(const std::string& variable, const std::string& text);
+// "the job array's indices are not one range (<values>): give --part K/N"
+std::string notOneRange(const std::string& values);
+// "the job array has more than <most> tasks"
+std::string tooManyTasks(unsigned long most);
 
 inline constexpr char kNodeUsage[] =
     "Usage: lorvane-node [--config FILE] [OPTION]...\n"
