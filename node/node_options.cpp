@@ -1,5 +1,6 @@
 #include "node_options.h"
 
+#include "texts/node_messages.h"
 #include "texts/usage.h"
 #include "texts/version.h"
 
@@ -27,14 +28,14 @@ bool fail(const std::string& why) {
 // The option and its value at argv[i] ("--key value" or "--key=value"); i moves past them.
 bool optionAt(int argc, char** argv, int& i, std::string& option, std::string& value) {
     option = argv[i];
-    if (option.rfind("--", 0) != 0 || option.size() < 3) return fail("unexpected argument: " + option);
+    if (option.rfind("--", 0) != 0 || option.size() < 3) return fail(texts::unexpectedArgument(option));
     const auto equals = option.find('=');
     if (equals != std::string::npos) {
         value = option.substr(equals + 1);
         option.resize(equals);
         return true;
     }
-    if (i + 1 >= argc) return fail(option + " needs a value");
+    if (i + 1 >= argc) return fail(texts::needsAValue(option));
     value = argv[++i];
     return true;
 }
@@ -69,7 +70,8 @@ CommandLine parseCommandLine(int argc, char** argv, NodeSettings& settings) {
         return fail(why), CommandLine::Wrong;
     for (const auto& [option, value] : options)
         if (!applySetting(settings, keyOf(option), value, why))
-            return fail(why.rfind("unknown setting", 0) == 0 ? "unknown option: " + option : why), CommandLine::Wrong;
+            return fail(why == texts::unknownSetting(keyOf(option)) ? texts::unknownOption(option) : why),
+                   CommandLine::Wrong;
     if (status) return CommandLine::Status;
     why = settingsProblem(settings);
     if (!why.empty()) return fail(why), CommandLine::Wrong;

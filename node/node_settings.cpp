@@ -1,6 +1,7 @@
 #include "node_settings.h"
 
 #include "options/number.h"
+#include "texts/node_messages.h"
 
 #include <arpa/inet.h>
 #include <fstream>
@@ -136,11 +137,11 @@ const std::map<std::string, Setter>& setters() {
 bool applySetting(NodeSettings& settings, const std::string& key, const std::string& value, std::string& why) {
     const auto setter = setters().find(key);
     if (setter == setters().end()) {
-        why = "unknown setting '" + key + "'";
+        why = texts::unknownSetting(key);
         return false;
     }
     if (!setter->second(settings, value)) {
-        why = "'" + value + "' is not a value for " + key;
+        why = texts::notAValueFor(value, key);
         return false;
     }
     return true;
@@ -149,7 +150,7 @@ bool applySetting(NodeSettings& settings, const std::string& key, const std::str
 bool readSettingsFile(NodeSettings& settings, const std::string& path, std::string& why) {
     std::ifstream file(path);
     if (!file) {
-        why = path + ": can't be read";
+        why = texts::cantBeRead(path);
         return false;
     }
     std::string line;
@@ -157,25 +158,25 @@ bool readSettingsFile(NodeSettings& settings, const std::string& path, std::stri
         const std::string text = trimmed(line);
         if (text.empty() || text.front() == '#') continue;
         const auto equals = text.find('=');
-        std::string problem = "not a 'key = value' line";
+        std::string problem = texts::kNotAKeyValueLine;
         if (equals != std::string::npos &&
             applySetting(settings, trimmed(text.substr(0, equals)), trimmed(text.substr(equals + 1)), problem))
             continue;
-        why = path + ":" + std::to_string(number) + ": " + problem;
+        why = texts::settingsFileLine(path, number, problem);
         return false;
     }
     return true;
 }
 
 std::string settingsProblem(const NodeSettings& settings) {
-    if (settings.outputFolder.empty() && !settings.forward) return "no output: give output_folder or forward_host";
+    if (settings.outputFolder.empty() && !settings.forward) return texts::kNoOutput;
     if (settings.forward && (settings.forward->host.empty() || settings.forward->port == 0 ||
                              settings.forward->calledAeTitle.empty()))
-        return "forwarding needs forward_host, forward_port and forward_ae";
-    if (settings.tls.forward && !settings.forward) return "forward_tls needs forwarding";
+        return texts::kForwardingNeeds;
+    if (settings.tls.forward && !settings.forward) return texts::kForwardTlsNeeds;
     if (settings.tls.used() &&
         (settings.tls.certificate.empty() || settings.tls.privateKey.empty() || settings.tls.trusted.empty()))
-        return "TLS needs tls_certificate, tls_private_key and tls_trusted";
+        return texts::kTlsNeeds;
     return {};
 }
 
