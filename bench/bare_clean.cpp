@@ -4,7 +4,7 @@
 // settings of the worker: no temporary file, no worker, no checks. JOBS processes take every
 // JOBS-th file each.
 // Usage: lorvane-bench-bare JOBS SOURCE DEST
-#include "removed_attributes.h"
+#include "clean/removed_attributes.h"
 #include "worker/toolkit_calls.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>

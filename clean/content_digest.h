@@ -1,7 +1,7 @@
 // SHA-256 of files and of short byte strings.
 #pragma once
 
-#include "file_result.h"
+#include "clean/file_result.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "destination_folders.h"
 
-#include "paths.h"
+#include "clean/paths.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -2,8 +2,8 @@
 // as its files need them.
 #pragma once
 
-#include "file_result.h"
-#include "folder_access.h"
+#include "clean/file_result.h"
+#include "clean/folder_access.h"
 #include "folder_listing.h"
 
 #include <mutex>

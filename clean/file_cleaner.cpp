@@ -1,4 +1,4 @@
-#include "file_cleaner.h"
+#include "clean/file_cleaner.h"
 
 #include "cleaning_worker.h"
 #include "image_cleaner.h"

@@ -1,4 +1,4 @@
-#include "file_result.h"
+#include "clean/file_result.h"
 
 #include <cerrno>
 

@@ -2,7 +2,7 @@
 // earlier run is still as that run left it.
 #pragma once
 
-#include "file_result.h"
+#include "clean/file_result.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,9 @@
-#include "folder_access.h"
+#include "clean/folder_access.h"
 
+#include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace lorvane {
 namespace {
@@ -14,6 +17,32 @@ std::optional<FileId> idOf(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return std::nullopt;
     return idOf(info);
+}
+
+bool sameFile(int a, int b) {
+    const std::optional<FileId> first = idOf(a);
+    return first && first == idOf(b);
+}
+
+bool writeWhole(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+}
+
+bool readFolder(int fd, const std::function<void(const dirent&)>& take) {
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(dir)) take(*entry);
+    ::closedir(dir);
+    return true;
 }
 
 UniqueFd openFolderAt(int folder, const std::string& name) {

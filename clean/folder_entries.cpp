@@ -1,6 +1,6 @@
-#include "folder_entries.h"
+#include "clean/folder_entries.h"
 
-#include "folder_access.h"
+#include "clean/folder_access.h"
 #include "staging.h"
 
 #include <cerrno>
@@ -15,15 +15,9 @@ namespace {
 // The staging folders in folder, as listings know them: the runner's own, mode 0700.
 std::vector<std::string> stagingFoldersIn(int folder) {
     std::vector<std::string> names;
-    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (!dir) {
-        if (listed >= 0) ::close(listed);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir))
-        if (isStagingFolder(folder, entry->d_name)) names.push_back(entry->d_name);
-    ::closedir(dir);
+    readFolder(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), [&](const dirent& entry) {
+        if (isStagingFolder(folder, entry.d_name)) names.push_back(entry.d_name);
+    });
     return names;
 }
 

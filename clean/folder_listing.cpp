@@ -1,6 +1,7 @@
 #include "folder_listing.h"
 
-#include "paths.h"
+#include "clean/folder_access.h"
+#include "clean/paths.h"
 #include "staging.h"
 
 #include <algorithm>
@@ -46,8 +47,8 @@ private:
     const locale_t cLocale_;
 };
 
-// Entries a listing passes by: the folder itself, its parent, and the user's staging folders.
-bool isPassedBy(int folderFd, const dirent& entry) {
+// Entries a listing leaves out: the folder itself, its parent, and the user's staging folders.
+bool isLeftOutOfListings(int folderFd, const dirent& entry) {
     const char* name = entry.d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return true;
     const bool mayBeFolder = entry.d_type == DT_DIR || entry.d_type == DT_UNKNOWN;
@@ -82,20 +83,14 @@ struct FolderEntries {
     std::vector<std::string> files;
     std::vector<std::string> folders;
     std::vector<std::string> linksToFolders;
-    std::size_t passedOver = 0;
+    std::size_t matchedNoPattern = 0;
 };
 
-// Reads the folder fd is open on (taking fd over) one entry at a time, each given to add.
-template <typename Add> bool readFolder(int fd, Add add) {
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    while (const dirent* entry = ::readdir(dir))
-        if (!isPassedBy(fd, *entry)) add(*entry);
-    ::closedir(dir);
-    return true;
+// Reads the folder fd is open on (taking fd over), each entry not passed by given to add.
+template <typename Add> bool readEntries(int fd, Add add) {
+    return readFolder(fd, [&](const dirent& entry) {
+        if (!isLeftOutOfListings(fd, entry)) add(entry);
+    });
 }
 
 void sortAll(FolderEntries& entries) {
@@ -106,7 +101,7 @@ void sortAll(FolderEntries& entries) {
 // Takes over fd. Folders are gone into whatever their names; other entries taken as selected.
 std::optional<FolderEntries> readTreeEntries(int fd, const Selector& selector) {
     FolderEntries entries;
-    const bool read = readFolder(fd, [&](const dirent& entry) {
+    const bool read = readEntries(fd, [&](const dirent& entry) {
         const EntryKind kind = kindOf(fd, entry);
         if (kind == EntryKind::Folder)
             entries.folders.emplace_back(entry.d_name);
@@ -115,7 +110,7 @@ std::optional<FolderEntries> readTreeEntries(int fd, const Selector& selector) {
         else if (selector.everyFile() ? kind == EntryKind::File : selector.matches(entry.d_name))
             entries.files.emplace_back(entry.d_name);
         else if (kind == EntryKind::File)
-            ++entries.passedOver;
+            ++entries.matchedNoPattern;
     });
     if (!read) return std::nullopt;
     sortAll(entries);
@@ -123,15 +118,15 @@ std::optional<FolderEntries> readTreeEntries(int fd, const Selector& selector) {
 }
 
 // Takes over fd. An entry whose name matches is taken whatever it is: its kind is looked at
-// only for every file, or to count it passed over.
+// only for every file, or to count it as matching no pattern.
 std::optional<FolderEntries> readFlatEntries(int fd, const Selector& selector) {
     FolderEntries entries;
-    const bool read = readFolder(fd, [&](const dirent& entry) {
+    const bool read = readEntries(fd, [&](const dirent& entry) {
         const bool taken = selector.everyFile() ? kindOf(fd, entry) == EntryKind::File : selector.matches(entry.d_name);
         if (taken)
             entries.files.emplace_back(entry.d_name);
         else if (!selector.everyFile() && kindOf(fd, entry) == EntryKind::File)
-            ++entries.passedOver;
+            ++entries.matchedNoPattern;
     });
     if (!read) return std::nullopt;
     sortAll(entries);
@@ -155,7 +150,7 @@ public:
                 continue;
             }
             const std::size_t index = listing_.folders.size() - 1;
-            listing_.passedOver += entries->passedOver;
+            listing_.matchedNoPattern += entries->matchedNoPattern;
             for (const std::string& name : entries->files)
                 listing_.files.push_back({relativeJoin(folder.path, name), index});
             for (const std::string& name : entries->linksToFolders)
@@ -223,7 +218,7 @@ std::optional<Listing> listFolder(int folder, const FileSelection& selection) {
     listing.folders.push_back({"", 0, 0, *id});
     listing.files.reserve(entries->files.size());
     for (const std::string& name : entries->files) listing.files.push_back({name, 0});
-    listing.passedOver = entries->passedOver;
+    listing.matchedNoPattern = entries->matchedNoPattern;
     return listing;
 }
 

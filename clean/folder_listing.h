@@ -1,9 +1,9 @@
 // Which entries of a folder, or of a whole tree of folders, a run cleans, in which order.
 #pragma once
 
-#include "folder_access.h"
-#include "folder_entries.h"
-#include "selection.h"
+#include "clean/folder_access.h"
+#include "clean/folder_entries.h"
+#include "clean/selection.h"
 
 #include <cstddef>
 #include <optional>
@@ -35,7 +35,7 @@ struct Listing {
     std::vector<ListedFolder> folders;
     std::vector<ListedFile> files;
     std::vector<SkippedFolder> skipped;
-    std::size_t passedOver = 0;  // regular files and links to them, not taken
+    std::size_t matchedNoPattern = 0;  // regular files and links to them, not taken
 };
 
 // The entries of findMatchingEntries(folder, selection), as a listing of one folder.

@@ -1,11 +1,11 @@
-#include "folder_run.h"
+#include "clean/folder_run.h"
 
 #include "content_digest.h"
 #include "destination_folders.h"
 #include "file_state.h"
 #include "folder_listing.h"
 #include "kept_file.h"
-#include "paths.h"
+#include "clean/paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -88,8 +88,10 @@ public:
         summary.sourceReadable = true;
         summary.files = files_.size();
         summary.saved = saved_;
+        summary.notSaved = notSaved_;
+        summary.notStarted = files_.size() - next_;
         summary.leftAlone = leftAlone_;
-        summary.alreadySaved = passedOverCount_;
+        summary.alreadySaved = alreadySaved_;
         summary.stopped = next_ < files_.size();
         if (outOfSpace_) summary.outOfSpaceAt = entryAt(*outOfSpace_).destPath;
         return summary;
@@ -118,7 +120,7 @@ private:
         return {index, name, joinPath(sourceFolder_, name), joinPath(destFolder_, name)};
     }
 
-    // The next file to clean; the files passed over on the way are done with here, without
+    // The next file to clean; the files already saved on the way are done with here, without
     // leaving the lock: over a tree cleaned before, the jobs would otherwise take turns at it
     // for every file.
     std::optional<std::size_t> startNext(Job& job) {
@@ -139,7 +141,7 @@ private:
         tell(index, std::move(result), nullptr);
     }
 
-    // With the lock held: the file's result (earlier: it was passed over, saved as that
+    // With the lock held: the file's result (earlier: it was already saved, as that
     // tells), and every result now next in list order passed on.
     void tell(std::size_t index, FileResult result, const FileResult* earlier) {
         waiting_.emplace(index, Finished{std::move(result), earlier});
@@ -147,11 +149,12 @@ private:
              next = waiting_.erase(next), ++reported_) {
             const Finished& finished = next->second;
             if (finished.earlier) {
-                ++passedOverCount_;
-                observer_.filePassedOver(entryAt(reported_), *finished.earlier);
+                ++alreadySaved_;
+                observer_.fileAlreadySaved(entryAt(reported_), *finished.earlier);
             } else {
                 if (finished.result.saved()) ++saved_;
                 if (finished.result.leftAlone) ++leftAlone_;
+                if (finished.result.failed()) ++notSaved_;
                 observer_.fileFinished(entryAt(reported_), finished.result);
             }
         }
@@ -159,7 +162,7 @@ private:
 
     struct Finished {
         FileResult result;
-        const FileResult* earlier;  // passed over, saved as this tells
+        const FileResult* earlier;  // already saved, as this tells
     };
 
     const std::vector<ListedFile>& files_;
@@ -175,8 +178,9 @@ private:
     std::size_t reported_ = 0;
     std::map<std::size_t, Finished> waiting_;  // finished, not yet reported, by index
     int saved_ = 0;
+    std::size_t notSaved_ = 0;
     std::size_t leftAlone_ = 0;
-    std::size_t passedOverCount_ = 0;
+    std::size_t alreadySaved_ = 0;
     std::optional<std::size_t> outOfSpace_;  // the file that found no space
 };
 
@@ -328,7 +332,7 @@ RunSummary runFolder(const std::string& sourceFolder, const std::string& destFol
 
     RunSummary summary = batch.summary();
     summary.foldersUnreadable = unreadable(listing->skipped);
-    summary.passedOver = listing->passedOver;
+    summary.matchedNoPattern = listing->matchedNoPattern;
     summary.matchedInTree = matchedInTree;
     observer.runFinished(summary);
     return summary;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "folder_listing.h"
-#include "own_file.h"
+#include "clean/own_file.h"
 
 namespace lorvane {
 

@@ -1,8 +1,8 @@
 // A source file opened by its name in an open folder, as it was when opened.
 #pragma once
 
-#include "file_result.h"
-#include "folder_access.h"
+#include "clean/file_result.h"
+#include "clean/folder_access.h"
 
 #include <algorithm>
 #include <cstdint>

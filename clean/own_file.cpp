@@ -1,6 +1,6 @@
-#include "own_file.h"
+#include "clean/own_file.h"
 
-#include "paths.h"
+#include "clean/paths.h"
 
 #include <cerrno>
 #include <fcntl.h>

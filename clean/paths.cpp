@@ -1,4 +1,4 @@
-#include "paths.h"
+#include "clean/paths.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,5 +1,7 @@
 #include "worker_messages.h"
 
+#include "clean/folder_access.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -65,12 +67,7 @@ std::vector<std::string> WorkerMessages::take(std::size_t& leftOut) {
 }
 
 void WorkerMessages::passOn() {
-    for (std::size_t written = 0; written < text_.size();) {
-        const ssize_t wrote = ::write(STDERR_FILENO, text_.data() + written, text_.size() - written);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) break;
-        written += static_cast<std::size_t>(wrote);
-    }
+    writeWhole(STDERR_FILENO, text_);
     text_.clear();
     leftOut_ = 0;
 }

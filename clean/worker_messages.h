@@ -2,7 +2,7 @@
 // comes, so that each file's messages reach the program with the file's result.
 #pragma once
 
-#include "unique_fd.h"
+#include "clean/unique_fd.h"
 
 #include <cstddef>
 #include <string>

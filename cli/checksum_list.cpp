@@ -32,7 +32,7 @@ void ChecksumList::fileFinished(const lorvane::RunEntry& entry, const lorvane::F
     if (result.saved()) add(entry, result, true);
 }
 
-void ChecksumList::filePassedOver(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) {
+void ChecksumList::fileAlreadySaved(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) {
     add(entry, earlier, false);
 }
 

@@ -27,9 +27,9 @@ public:
 
     void runStarted(std::size_t files) override;
     void fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) override;
-    // A file passed over keeps its line, from the digest its earlier record tells; held back
+    // A file already saved keeps its line, from the digest its earlier record tells; held back
     // to go out with later lines.
-    void filePassedOver(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) override;
+    void fileAlreadySaved(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) override;
 
     // Closes the list; false if any of it could not be written.
     bool close() { return file_->close(); }

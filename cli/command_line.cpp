@@ -2,21 +2,15 @@
 
 #include "slurm_array.h"
 
-#include <cstdlib>
+#include "options/number.h"
+#include "texts/usage.h"
+
 #include <vector>
 
 namespace cli {
 namespace {
 
 constexpr int kMaxJobs = 1024;
-
-std::optional<unsigned long> parseNumber(const std::string& text, unsigned long least, unsigned long most) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
-    char* end = nullptr;
-    const unsigned long number = std::strtoul(text.c_str(), &end, 10);
-    if (*end != '\0' || number < least || number > most) return std::nullopt;
-    return number;
-}
 
 // name with each "%k" replaced by index.
 std::string withPartIndex(std::string name, unsigned index) {
@@ -46,12 +40,12 @@ public:
         }
         if (merge_) return mergeRequest();
         if (request_.everyFile && !request_.patterns.empty())
-            return UsageError{"--all takes every file, and --match only those it names"};
+            return UsageError{texts::kAllAndMatch};
         if (request_.dryRun && request_.verify)
-            return UsageError{"--verify reads back the copies written, and --dry-run writes none"};
+            return UsageError{texts::kVerifyAndDryRun};
         if (auto conflict = conflictingOptions()) return *conflict;
-        if (folders_.size() != 2) return UsageError{"expected two folders, SOURCE and DEST"};
-        if (folders_[0].empty() || folders_[1].empty()) return UsageError{"a folder name is empty"};
+        if (folders_.size() != 2) return UsageError{texts::kTwoFolders};
+        if (folders_[0].empty() || folders_[1].empty()) return UsageError{texts::kFolderNameEmpty};
         request_.source = folders_[0];
         request_.dest = folders_[1];
         if (auto unnamed = partFilesNamed()) return *unnamed;
@@ -83,10 +77,10 @@ private:
         const auto equals = text.find('=');
         const std::string name = text.substr(0, equals);
         const Option* option = find([&](const Option& o) { return name == o.name; });
-        if (!option) return UsageError{"unknown option: --" + name};
+        if (!option) return UsageError{texts::unknownOption("--" + name)};
         given_.push_back(option);
         if (equals != std::string::npos) {
-            if (!option->takesValue) return UsageError{"--" + name + " takes no value"};
+            if (!option->takesValue) return UsageError{texts::takesNoValue("--" + name)};
             return (this->*option->apply)(text.substr(equals + 1));
         }
         return (this->*option->apply)(option->takesValue ? nextArgument() : Value());
@@ -96,7 +90,7 @@ private:
     std::optional<Command> shortOptions(const std::string& letters) {
         for (std::size_t k = 0; k < letters.size(); ++k) {
             const Option* option = find([&](const Option& o) { return o.letter != '\0' && letters[k] == o.letter; });
-            if (!option) return UsageError{std::string("unknown option: -") + letters[k]};
+            if (!option) return UsageError{texts::unknownOption(std::string("-") + letters[k])};
             given_.push_back(option);
             if (option->takesValue)
                 return (this->*option->apply)(k + 1 < letters.size() ? Value(letters.substr(k + 1)) : nextArgument());
@@ -115,8 +109,8 @@ private:
     }
 
     std::optional<Command> jobs(const Value& value) {
-        const auto jobs = value ? parseNumber(*value, 1, kMaxJobs) : std::nullopt;
-        if (!jobs) return UsageError{"--jobs takes a number from 1 to " + std::to_string(kMaxJobs)};
+        const auto jobs = value ? options::parseNumber(*value, 1, kMaxJobs) : std::nullopt;
+        if (!jobs) return UsageError{texts::jobsTakes(kMaxJobs)};
         request_.jobs = static_cast<int>(*jobs);
         return std::nullopt;
     }
@@ -125,17 +119,17 @@ private:
         request_.partFromSlurm = value == "slurm";
         if (request_.partFromSlurm) {
             auto part = slurmArrayPart(kMaxParts);
-            if (auto* why = std::get_if<std::string>(&part)) return UsageError{"--part slurm: " + *why};
+            if (auto* why = std::get_if<std::string>(&part)) return UsageError{texts::partSlurm(*why)};
             request_.part = std::get<lorvane::Part>(part);
             return std::nullopt;
         }
         request_.part = value ? parsePart(*value) : std::nullopt;
-        if (!request_.part) return UsageError{"--part takes K/N, a part K from 0 to N-1 of N parts, or slurm"};
+        if (!request_.part) return UsageError{texts::kPartTakes};
         return std::nullopt;
     }
 
     std::optional<Command> mergeReports(const Value& value) {
-        if (!value || value->empty()) return UsageError{"--merge-reports takes the file name of the whole's report"};
+        if (!value || value->empty()) return UsageError{texts::kMergeReportsTakes};
         merge_ = MergeRequest{*value, {}, {}};
         return std::nullopt;
     }
@@ -143,8 +137,8 @@ private:
     Command mergeRequest() {
         for (const Option* option : given_)
             if (option->apply != &Parser::mergeReports && option->apply != &Parser::checksums)
-                return UsageError{std::string("--merge-reports takes no --") + option->name};
-        if (folders_.empty()) return UsageError{"--merge-reports needs the reports of the parts"};
+                return UsageError{texts::mergeReportsTakesNo(std::string("--") + option->name)};
+        if (folders_.empty()) return UsageError{texts::kMergeReportsNeeds};
         merge_->parts = folders_;
         merge_->checksumsPath = request_.checksumsPath;
         return *merge_;
@@ -157,38 +151,38 @@ private:
         for (auto* path : {&request_.reportPath, &request_.checksumsPath}) {
             if (!*path || **path == "-") continue;
             if (request_.partFromSlurm && (*path)->find("%k") == std::string::npos)
-                return UsageError{"--part slurm: each task needs a file of its own: put %k, its part, in " +
-                                  std::string(path == &request_.reportPath ? "--report" : "--checksums") + "'s name"};
+                return UsageError{
+                    texts::partSlurm(texts::fileOfItsOwn(path == &request_.reportPath ? "--report" : "--checksums"))};
             *path = withPartIndex(**path, request_.part->index);
         }
         return std::nullopt;
     }
 
     std::optional<Command> match(const Value& value) {
-        if (!value || value->empty()) return UsageError{"--match takes a shell pattern, such as '*.dcm'"};
+        if (!value || value->empty()) return UsageError{texts::kMatchTakes};
         request_.patterns.push_back(*value);
         return std::nullopt;
     }
 
     std::optional<Command> report(const Value& value) {
-        if (!value || value->empty()) return UsageError{"--report takes a file name, or - for standard output"};
+        if (!value || value->empty()) return UsageError{texts::kReportTakes};
         request_.reportPath = *value;
         return std::nullopt;
     }
 
     std::optional<Command> checksums(const Value& value) {
-        if (!value || value->empty() || *value == "-") return UsageError{"--checksums takes a file name"};
+        if (!value || value->empty() || *value == "-") return UsageError{texts::kChecksumsTakes};
         request_.checksumsPath = *value;
         return std::nullopt;
     }
 
     std::optional<Command> conflictingOptions() const {
         if (request_.continueRun && (!request_.reportPath || *request_.reportPath == "-"))
-            return UsageError{"--continue reads the report of the runs before: it needs --report FILE"};
+            return UsageError{texts::kContinueNeedsReport};
         if (request_.dryRun && request_.continueRun)
-            return UsageError{"--continue goes on from the files written, and --dry-run looks at none"};
+            return UsageError{texts::kContinueAndDryRun};
         if (request_.dryRun && request_.checksumsPath)
-            return UsageError{"--checksums lists the copies written, and --dry-run writes none"};
+            return UsageError{texts::kChecksumsAndDryRun};
         return std::nullopt;
     }
 
@@ -224,38 +218,11 @@ const Parser::Option Parser::kOptions[] = {
 std::optional<lorvane::Part> parsePart(const std::string& text) {
     const auto slash = text.find('/');
     if (slash == std::string::npos) return std::nullopt;
-    const auto count = parseNumber(text.substr(slash + 1), 1, kMaxParts);
-    const auto index = count ? parseNumber(text.substr(0, slash), 0, *count - 1) : std::nullopt;
+    const auto count = options::parseNumber(text.substr(slash + 1), 1, kMaxParts);
+    const auto index = count ? options::parseNumber(text.substr(0, slash), 0, *count - 1) : std::nullopt;
     if (!index) return std::nullopt;
     return lorvane::Part{static_cast<unsigned>(*index), static_cast<unsigned>(*count)};
 }
-
-const char kUsage[] =
-    "Usage: lorvane-clean [OPTION]... SOURCE DEST\n"
-    "  or:  lorvane-clean --merge-reports OUT [--checksums FILE] PART_REPORT...\n"
-    "Writes a cleaned copy of every *.ima file of the folder SOURCE into the folder DEST.\n"
-    "      --match GLOB   the files whose names match GLOB instead, in any letter case (repeatable)\n"
-    "      --all          every file the toolkit reads as DICOM; any other is left alone\n"
-    "  -j, --jobs N       clean N files at a time (default: the number of processors)\n"
-    "  -r, --recursive    also the folders below SOURCE, mirrored below DEST\n"
-    "      --report FILE  write a JSON line per file and one of totals to FILE (- for standard output)\n"
-    "      --continue     with --report FILE: append to it, passing over the files it tells were\n"
-    "                     saved and are still as saved then\n"
-    "      --checksums FILE\n"
-    "                     write a sha256sum line per file saved to FILE\n"
-    "  -n, --dry-run      read every file as a run would, write nothing, tell what a run would do\n"
-    "  -q, --quiet        leave out the DICOM toolkit's messages and the progress line\n"
-    "      --verify       read each copy back and compare it with its source before it is kept\n"
-    "      --part K/N     clean only part K (0 to N-1) of N parts of the files, split by path;\n"
-    "                     --part slurm: the part of this task of a Slurm job array; %k in the\n"
-    "                     names of --report and --checksums stands for K\n"
-    "      --merge-reports OUT\n"
-    "                     write the whole's report into OUT from the reports of all N parts\n"
-    "                     (and with --checksums, its checksum list); exit 3 naming missing parts\n"
-    "  -h, --help         show this text\n"
-    "      --version      show the version\n"
-    "Exit status: 0 all files saved, 1 some not saved, 2 usage error, 3 parts missing (--merge-reports),\n"
-    "130 Ctrl-C, 143 SIGTERM.\n";
 
 Command parseCommandLine(int argc, const char* const* argv, int defaultJobs) {
     return Parser(argc, argv, defaultJobs).parse();

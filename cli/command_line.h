@@ -43,8 +43,6 @@ using Command = std::variant<CleanRequest, MergeRequest, HelpRequest, VersionReq
 // defaultJobs is what --jobs is when not given. --part slurm reads the environment.
 Command parseCommandLine(int argc, const char* const* argv, int defaultJobs);
 
-extern const char kUsage[];
-
 // The most parts --part splits a tree into.
 inline constexpr unsigned long kMaxParts = 1000000;
 

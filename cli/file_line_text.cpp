@@ -3,7 +3,7 @@
 #include "base64.h"
 #include "hex_digest.h"
 
-#include "res/messages.h"
+#include "texts/messages.h"
 
 #include <nlohmann/json.hpp>
 
@@ -163,12 +163,12 @@ std::string resultLine(const lorvane::RunEntry& entry, const lorvane::FileResult
     return lineOf(entry.name, [&](LineText& line) {
         line.string("outcome", outcome);
         if (result.saved()) line.raw("reason", "null");
-        else line.string("reason", res::notSavedReason(result));
+        else line.string("reason", texts::notSavedReason(result));
         line.raw("removed", removedTags(result.saved() ? result.removed : lorvane::TagList{}))
             .stringOrNull("transfer_syntax", result.transferSyntaxUid)
             .digest("source_size", "source_sha256", result.sourceDigest)
             .digest("output_size", "output_sha256", result.outputDigest)
-            .strings("messages", res::fileMessages(result))
+            .strings("messages", texts::fileMessages(result))
             .state("source_stat", result.sourceState)
             .state("output_stat", result.outputState);
     });

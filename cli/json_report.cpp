@@ -22,33 +22,33 @@ void JsonReport::runStarted(std::size_t /*files*/) {
 }
 
 void JsonReport::fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) {
-    tally_.fileFinished(entry, result);
     const char* outcome = result.saved() ? "saved" : result.failed() ? "not-saved" : "left-alone";
     file_->writeLine(resultLine(entry, result, outcome));
 }
 
-void JsonReport::filePassedOver(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) {
-    tally_.filePassedOver(entry, earlier);
+void JsonReport::fileAlreadySaved(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) {
     // Held back: lost with a kill, it leaves the record it repeats.
     file_->writeLine(resultLine(entry, earlier, "already-saved"), false);
 }
 
 void JsonReport::fileSkipped(const lorvane::RunEntry& entry) {
-    tally_.fileSkipped(entry);
     file_->writeLine(skippedLine(entry));
 }
 
 void JsonReport::runFinished(const lorvane::RunSummary& summary) {
     if (!started_) return;  // refused, or nothing to read: left as it was
-    const res::RunCounts& counts = tally_.counts();
-    const Json totals{{"files", summary.files},           {"saved", counts.saved},
-                      {"already_saved", counts.alreadySaved},
-                      {"not_saved", counts.notSaved},     {"skipped", counts.notStarted},
-                      {"left_alone", counts.leftAlone},   {"matched_no_pattern", summary.passedOver},
-                      {"folders_unreadable", summary.foldersUnreadable}};
-    file_->writeLine(Json{{"totals", totals}, {"dry_run", dryRun_}}.dump());
+    file_->writeLine(totalsLine(summary, dryRun_));
 }
 
 bool JsonReport::close() { return file_->close(); }
+
+std::string totalsLine(const lorvane::RunSummary& run, bool dryRun) {
+    const Json totals{{"files", run.files},           {"saved", run.saved},
+                      {"already_saved", run.alreadySaved},
+                      {"not_saved", run.notSaved},   {"skipped", run.notStarted},
+                      {"left_alone", run.leftAlone}, {"matched_no_pattern", run.matchedNoPattern},
+                      {"folders_unreadable", run.foldersUnreadable}};
+    return Json{{"totals", totals}, {"dry_run", dryRun}}.dump();
+}
 
 }  // namespace cli

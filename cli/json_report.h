@@ -1,10 +1,9 @@
 // The report of --report: one JSON object per line (JSON Lines): a first line about the run,
-// one for each file as it finishes, is passed over or is skipped, written out at once, and a
+// one for each file as it finishes, is found already saved or is skipped, written out at once, and a
 // last line with the totals.
 #pragma once
 
 #include "line_file.h"
-#include "run_tally.h"
 
 #include "clean/folder_run.h"
 
@@ -26,7 +25,7 @@ public:
 
     void runStarted(std::size_t files) override;
     void fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) override;
-    void filePassedOver(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) override;
+    void fileAlreadySaved(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) override;
     void fileSkipped(const lorvane::RunEntry& entry) override;
     void runFinished(const lorvane::RunSummary& summary) override;
 
@@ -42,7 +41,9 @@ private:
     bool append_;
     std::string runLine_;
     bool started_ = false;
-    RunTally tally_;
 };
+
+// The report's last line for a run: its totals, as the run's summary counts them.
+std::string totalsLine(const lorvane::RunSummary& run, bool dryRun);
 
 }  // namespace cli

@@ -1,6 +1,6 @@
 #include "line_file.h"
 
-#include "res/messages.h"
+#include "texts/messages.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,7 +24,7 @@ std::unique_ptr<LineFile> LineFile::open(const std::string& path, bool readable,
             path, readable ? lorvane::OwnFileAccess::ReadWrite : lorvane::OwnFileAccess::Write);
         stream = file->fd() >= 0 ? ::fdopen(file->fd(), "a") : nullptr;
         if (!stream) {
-            why = file->fd() >= 0 ? std::strerror(errno) : res::ownFileRefusal(file->refusal(), file->error());
+            why = file->fd() >= 0 ? std::strerror(errno) : texts::ownFileRefusal(file->refusal(), file->error());
             file->removeIfMade();
             return nullptr;
         }

@@ -3,15 +3,15 @@
 #include "escaped_name.h"
 #include "interruption.h"
 #include "merge_reports.h"
-#include "run_files.h"
+#include "report_files.h"
 #include "run_observers.h"
-#include "run_tally.h"
 #include "terminal_report.h"
 
 #include "clean/folder_run.h"
 #include "clean/paths.h"
-#include "res/messages.h"
-#include "res/version.h"
+#include "texts/messages.h"
+#include "texts/usage.h"
+#include "texts/version.h"
 
 #include <cerrno>
 #include <csignal>
@@ -24,7 +24,7 @@ namespace {
 enum ExitStatus { kAllSaved = 0, kSomeNotSaved = 1, kUsageError = 2 };
 
 lorvane::RunOptions runOptions(const cli::CleanRequest& request, const cli::Interruption& interruption,
-                               const cli::RunFiles& files) {
+                               const cli::ReportFiles& files) {
     lorvane::RunOptions options;
     files.applyTo(options);
     options.jobs = request.jobs;
@@ -43,7 +43,7 @@ lorvane::RunOptions runOptions(const cli::CleanRequest& request, const cli::Inte
     return options;
 }
 
-void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& run, const cli::RunFiles& files) {
+void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& run, const cli::ReportFiles& files) {
     const lorvane::RunRefusal why = run.refused;
     if (why == lorvane::RunRefusal::SourceUnusable || why == lorvane::RunRefusal::DestUnusable)
         std::fprintf(stderr, "lorvane-clean: %s: %s\n",
@@ -51,9 +51,9 @@ void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& ru
                      std::strerror(run.refusalError));
     else if (why == lorvane::RunRefusal::SourceInsideDest)
         std::fprintf(stderr, "lorvane-clean: %s\n",
-                     res::sourceInsideDest(cli::escapedName(request.source), cli::escapedName(request.dest)).c_str());
+                     texts::sourceInsideDest(cli::escapedName(request.source), cli::escapedName(request.dest)).c_str());
     else
-        std::fprintf(stderr, "lorvane-clean: %s\n", res::fileOfTheRun(files.nameOf(run.keptFileInvolved)).c_str());
+        std::fprintf(stderr, "lorvane-clean: %s\n", texts::fileOfTheRun(files.nameOf(run.keptFileInvolved)).c_str());
 }
 
 // Why a run cleaned less than it could: a destination out of space, or a selection that
@@ -61,9 +61,9 @@ void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& ru
 void tellRunEnd(const lorvane::RunSummary& run) {
     if (run.outOfSpaceAt) {
         const std::string fileSystem = lorvane::mountPointOf(lorvane::folderOf(*run.outOfSpaceAt));
-        std::fprintf(stderr, "lorvane-clean: %s\n", res::outOfSpace(cli::escapedName(fileSystem)).c_str());
-    } else if (run.matchedInTree == 0 && run.passedOver > 0)
-        std::fprintf(stderr, "lorvane-clean: %s\n", res::nothingMatched(run.passedOver).c_str());
+        std::fprintf(stderr, "lorvane-clean: %s\n", texts::outOfSpace(cli::escapedName(fileSystem)).c_str());
+    } else if (run.matchedInTree == 0 && run.matchedNoPattern > 0)
+        std::fprintf(stderr, "lorvane-clean: %s\n", texts::nothingMatched(run.matchedNoPattern).c_str());
 }
 
 bool everythingCovered(const lorvane::RunSummary& run) {
@@ -72,14 +72,12 @@ bool everythingCovered(const lorvane::RunSummary& run) {
 }
 
 int clean(const cli::CleanRequest& request) {
-    cli::RunFiles files(request);
+    cli::ReportFiles files(request);
     if (!files.open()) return kUsageError;
     const cli::Interruption interruption = cli::watchForInterruption();
     cli::TerminalReport terminal(request.source, request.dryRun, request.quiet);
-    cli::RunTally tally;
     cli::RunObservers observers;
     observers.add(terminal);
-    observers.add(tally);
     files.addTo(observers);
     const lorvane::RunSummary run =
         lorvane::runFolder(request.source, request.dest, runOptions(request, interruption, files), observers);
@@ -91,9 +89,9 @@ int clean(const cli::CleanRequest& request) {
 
     const bool stopped = interruption.stop;  // read once, so that the summary and the exit status agree
     tellRunEnd(run);
-    std::fprintf(stderr, "lorvane-clean: %s\n", res::runSummary(tally.counts(), stopped, request.dryRun).c_str());
+    std::fprintf(stderr, "lorvane-clean: %s\n", texts::runSummary(run, stopped, request.dryRun).c_str());
     std::FILE* last = request.reportPath == "-" ? stderr : stdout;
-    const std::string done = request.dryRun ? res::wouldModifyFiles(run.saved) : res::doneFilesModified(run.saved);
+    const std::string done = request.dryRun ? texts::wouldModifyFiles(run.saved) : texts::doneFilesModified(run.saved);
     std::fprintf(last, "%s\n", done.c_str());
     const bool reported = files.close();
     if (stopped) return cli::interruptedExitStatus();
@@ -108,14 +106,14 @@ int main(int argc, char** argv) {
     if (const auto* request = std::get_if<cli::CleanRequest>(&command)) return clean(*request);
     if (const auto* request = std::get_if<cli::MergeRequest>(&command)) return cli::mergeReports(*request);
     if (std::holds_alternative<cli::HelpRequest>(command)) {
-        std::fputs(cli::kUsage, stdout);
+        std::fputs(texts::kCleanUsage, stdout);
         return kAllSaved;
     }
     if (std::holds_alternative<cli::VersionRequest>(command)) {
-        std::printf("lorvane-clean %s\n", res::kVersion);
+        std::printf("lorvane-clean %s\n", texts::kVersion);
         return kAllSaved;
     }
     std::fprintf(stderr, "lorvane-clean: %s\n%s\n", std::get<cli::UsageError>(command).message.c_str(),
-                 res::kTryHelp);
+                 texts::kTryHelp);
     return kUsageError;
 }

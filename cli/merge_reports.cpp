@@ -3,20 +3,22 @@
 #include "checksum_list.h"
 #include "escaped_name.h"
 #include "file_lines.h"
+#include "json_report.h"
 #include "line_file.h"
 #include "report_lines.h"
 #include "report_runs.h"
 
+#include "clean/folder_access.h"
 #include "clean/own_file.h"
-#include "res/messages.h"
-#include "res/version.h"
+#include "texts/merge_messages.h"
+#include "texts/messages.h"
+#include "texts/version.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cli {
@@ -58,7 +60,7 @@ bool readRuns(PartReport& report) {
     lorvane::OwnFile file(report.name, lorvane::OwnFileAccess::Read);
     report.fd = file.releaseFd();
     if (report.fd < 0) {
-        tell(res::cantRead(res::kTheReport, escapedName(report.name), res::ownFileRefusal(file.refusal(), file.error())));
+        tell(texts::cantRead(texts::kTheReport, escapedName(report.name), texts::ownFileRefusal(file.refusal(), file.error())));
         return false;
     }
     const std::optional<OverlongLine> overlong = forEachLine(report.fd, [&](std::string_view line, off_t at) {
@@ -75,14 +77,14 @@ bool readRuns(PartReport& report) {
         }
     });
     if (overlong) {
-        tell(res::lineTooLong(res::kTheReport, escapedName(report.name), overlong->at));
+        tell(texts::lineTooLong(texts::kTheReport, escapedName(report.name), overlong->at));
         return false;
     }
     const Json options = report.run.is_object() ? report.run.value("options", Json()) : Json();
     const Json part = options.is_object() ? options.value("part", Json()) : Json();
     const std::optional<lorvane::Part> parsed = part.is_string() ? parsePart(part.get<std::string>()) : std::nullopt;
     if (!parsed) {
-        tell(escapedName(report.name) + " is not the report of a run with --part");
+        tell(texts::notAPartReport(escapedName(report.name)));
         return false;
     }
     report.part = *parsed;
@@ -93,15 +95,14 @@ bool readRuns(PartReport& report) {
 std::optional<std::string> splitDifference(const PartReport& report, const PartReport& reference) {
     for (const char* folder : {"source", "dest"})
         if (pathOf(report.run, folder) != pathOf(reference.run, folder))
-            return std::string("its ") + (folder[0] == 's' ? "SOURCE" : "DEST") + " is " +
-                   escapedName(pathOf(report.run, folder)) + ", not " + escapedName(pathOf(reference.run, folder));
+            return texts::otherFolder(folder[0] == 's', escapedName(pathOf(report.run, folder)),
+                                      escapedName(pathOf(reference.run, folder)));
     if (report.part.count != reference.part.count)
-        return "it is one of " + std::to_string(report.part.count) + " parts, not of " +
-               std::to_string(reference.part.count);
+        return texts::otherPartCount(report.part.count, reference.part.count);
     for (const char* option : kSplitOptions) {
         const Json value = report.run.at("options").value(option, Json());
         const Json expected = reference.run.at("options").value(option, Json());
-        if (value != expected) return std::string("its option ") + option + " is " + value.dump() + ", not " + expected.dump();
+        if (value != expected) return texts::otherOption(option, value.dump(), expected.dump());
     }
     return std::nullopt;
 }
@@ -115,36 +116,29 @@ Status checkParts(const std::vector<std::unique_ptr<PartReport>>& reports) {
     std::vector<const PartReport*> byIndex(reference.part.count, nullptr);
     for (const auto& report : reports) {
         if (auto difference = splitDifference(*report, reference)) {
-            tell(escapedName(report->name) + " is not a part of the same whole as " + escapedName(reference.name) +
-                 ": " + *difference);
+            tell(texts::notSameWhole(escapedName(report->name), escapedName(reference.name), *difference));
             return kRefused;
         }
         const PartReport*& slot = byIndex[report->part.index];
         if (slot) {
-            tell(escapedName(slot->name) + " and " + escapedName(report->name) + " are both part " +
-                 std::to_string(report->part.index) + " of " + std::to_string(report->part.count));
+            tell(texts::samePart(escapedName(slot->name), escapedName(report->name), report->part.index,
+                                 report->part.count));
             return kRefused;
         }
         slot = report.get();
     }
     Status status = kMerged;
-    const std::string ofCount = " of " + std::to_string(reference.part.count);
     for (unsigned index = 0; index < byIndex.size(); ++index) {
         const PartReport* report = byIndex[index];
         const bool finished = report && report->totals && report->totals->value("skipped", 1) == 0;
-        if (!report) tell("part " + std::to_string(index) + ofCount + ": no report");
-        else if (!finished) tell("part " + std::to_string(index) + ofCount + " did not finish: " + escapedName(report->name));
+        if (!report) tell(texts::partMissing(index, reference.part.count));
+        else if (!finished) tell(texts::partUnfinished(index, reference.part.count, escapedName(report->name)));
         if (!finished) status = kIncomplete;
     }
     return status;
 }
 
 // What the records of the parts' last runs hold, over all parts.
-struct WholeCounts {
-    std::size_t files = 0, saved = 0, alreadySaved = 0, notSaved = 0, leftAlone = 0;
-    std::size_t matchedNoPattern = 0, foldersUnreadable = 0;  // each part sees the whole tree
-};
-
 // Whether a digest is as a report writes it: null, or 64 hex digits.
 bool isDigestText(const Json& digest) {
     if (digest.is_null()) return true;
@@ -173,27 +167,26 @@ template <typename Take> bool forEachRecord(const PartReport& report, Take take)
             const Json record = Json::parse(line.begin(), line.end(), nullptr, false);
             const std::string source = recordedSource(record);
             if (source.empty()) {
-                tell(escapedName(report.name) + ": the line at byte " + std::to_string(at) + " is not a file's record");
+                tell(texts::notARecord(escapedName(report.name), at));
                 whole = false;
             } else if (const unsigned part = lorvane::partOf(source, report.part.count); part != report.part.index) {
-                tell(escapedName(report.name) + ": " + escapedName(source) + " is in part " + std::to_string(part) +
-                     ", not in part " + std::to_string(report.part.index));
+                tell(texts::recordOfOtherPart(escapedName(report.name), escapedName(source), part, report.part.index));
                 whole = false;
             } else {
                 take(line, record);
             }
         },
         report.recordsAt);
-    if (overlong && whole) tell(res::lineTooLong(res::kTheReport, escapedName(report.name), overlong->at));
+    if (overlong && whole) tell(texts::lineTooLong(texts::kTheReport, escapedName(report.name), overlong->at));
     return whole && !overlong;
 }
 
-bool countRecords(const std::vector<std::unique_ptr<PartReport>>& reports, WholeCounts& counts) {
+bool countRecords(const std::vector<std::unique_ptr<PartReport>>& reports, lorvane::RunSummary& counts) {
     for (const auto& report : reports) {
         const bool whole = forEachRecord(*report, [&](std::string_view, const Json& record) {
             const std::string outcome = record.value("outcome", "");
             ++counts.files;
-            counts.saved += outcome == "saved";
+            counts.saved += outcome == "saved" ? 1 : 0;
             counts.alreadySaved += outcome == "already-saved";
             counts.notSaved += outcome == "not-saved";
             counts.leftAlone += outcome == "left-alone";
@@ -209,7 +202,7 @@ bool countRecords(const std::vector<std::unique_ptr<PartReport>>& reports, Whole
 // The run line of the whole: the first part's, as a run of every part.
 std::string wholeRunLine(const std::vector<std::unique_ptr<PartReport>>& reports, const MergeRequest& request) {
     Json run = reports.front()->run;
-    run["version"] = res::kVersion;
+    run["version"] = texts::kVersion;
     Json& options = run["options"];
     options["part"] = nullptr;
     options["continue"] = false;
@@ -220,24 +213,6 @@ std::string wholeRunLine(const std::vector<std::unique_ptr<PartReport>>& reports
     return Json{{"run", std::move(run)}}.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string totalsLine(const WholeCounts& counts, const Json& reference) {
-    const Json totals{{"files", counts.files},
-                      {"saved", counts.saved},
-                      {"already_saved", counts.alreadySaved},
-                      {"not_saved", counts.notSaved},
-                      {"skipped", 0},
-                      {"left_alone", counts.leftAlone},
-                      {"matched_no_pattern", counts.matchedNoPattern},
-                      {"folders_unreadable", counts.foldersUnreadable}};
-    return Json{{"totals", totals}, {"dry_run", reference.at("options").value("dry_run", false)}}.dump();
-}
-
-bool sameFile(int a, int b) {
-    struct stat first {}, second {};
-    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 // Opens an output of the merge; nothing, after telling why, if it can't be opened or is one
 // of the reports read.
 std::unique_ptr<LineFile> openOutput(const std::string& path, const char* what,
@@ -245,12 +220,12 @@ std::unique_ptr<LineFile> openOutput(const std::string& path, const char* what,
     std::string why;
     std::unique_ptr<LineFile> file = LineFile::open(path, false, why);
     if (!file) {
-        tell(res::cantWrite(what, escapedName(path), why));
+        tell(texts::cantWrite(what, escapedName(path), why));
         return nullptr;
     }
     for (const auto& report : reports)
-        if (sameFile(file->fd(), report->fd)) {
-            tell(res::fileAt(what, escapedName(path)) + " is the report of a part");
+        if (lorvane::sameFile(file->fd(), report->fd)) {
+            tell(texts::isAPartReport(texts::fileAt(what, escapedName(path))));
             return nullptr;
         }
     return file;
@@ -258,7 +233,7 @@ std::unique_ptr<LineFile> openOutput(const std::string& path, const char* what,
 
 bool closeOutput(LineFile& file, const char* what, const std::string& path) {
     if (file.close()) return true;
-    tell(res::notWrittenWhole(what, escapedName(path)));
+    tell(texts::notWrittenWhole(what, escapedName(path)));
     return false;
 }
 
@@ -273,12 +248,12 @@ struct WholeFiles {
 std::optional<WholeFiles> openWholeFiles(const std::vector<std::unique_ptr<PartReport>>& reports,
                                          const MergeRequest& request) {
     WholeFiles files;
-    files.report = openOutput(request.out, res::kTheReport, reports);
+    files.report = openOutput(request.out, texts::kTheReport, reports);
     if (files.report && request.checksumsPath)
-        files.checksums = openOutput(*request.checksumsPath, res::kTheChecksumList, reports);
+        files.checksums = openOutput(*request.checksumsPath, texts::kTheChecksumList, reports);
     const bool opened = files.report && (!request.checksumsPath || files.checksums);
-    if (opened && !(files.checksums && sameFile(files.report->fd(), files.checksums->fd()))) return files;
-    if (opened) tell(res::reportIsChecksumList(escapedName(request.out)));
+    if (opened && !(files.checksums && lorvane::sameFile(files.report->fd(), files.checksums->fd()))) return files;
+    if (opened) tell(texts::reportIsChecksumList(escapedName(request.out)));
     for (LineFile* file : {files.report.get(), files.checksums.get()})
         if (file) file->removeIfMade();
     return std::nullopt;
@@ -286,7 +261,7 @@ std::optional<WholeFiles> openWholeFiles(const std::vector<std::unique_ptr<PartR
 
 // Writes the whole's report and checksum list; false after telling what could not be written.
 bool writeWhole(const std::vector<std::unique_ptr<PartReport>>& reports, const MergeRequest& request,
-                const WholeCounts& counts, WholeFiles& files) {
+                const lorvane::RunSummary& counts, WholeFiles& files) {
     LineFile& out = *files.report;
     LineFile* sums = files.checksums.get();
     out.start(false);
@@ -300,9 +275,9 @@ bool writeWhole(const std::vector<std::unique_ptr<PartReport>>& reports, const M
             if (sums && (outcome == "saved" || outcome == "already-saved") && digest.is_string())
                 sums->writeLine(checksumLine(digest.get<std::string>(), pathOf(record, "destination")), false);
         });
-    out.writeLine(totalsLine(counts, reports.front()->run));
-    const bool reportWhole = closeOutput(out, res::kTheReport, request.out);
-    return (!sums || closeOutput(*sums, res::kTheChecksumList, *request.checksumsPath)) && reportWhole;
+    out.writeLine(totalsLine(counts, reports.front()->run.at("options").value("dry_run", false)));
+    const bool reportWhole = closeOutput(out, texts::kTheReport, request.out);
+    return (!sums || closeOutput(*sums, texts::kTheChecksumList, *request.checksumsPath)) && reportWhole;
 }
 
 }  // namespace
@@ -312,17 +287,18 @@ int mergeReports(const MergeRequest& request) {
     for (const std::string& name : request.parts) reports.push_back(std::make_unique<PartReport>(name));
     const Status status = checkParts(reports);
     if (status != kMerged) return status;
-    WholeCounts counts;
+    lorvane::RunSummary counts;
     if (!countRecords(reports, counts)) return kRefused;
     std::sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) { return a->part.index < b->part.index; });
     std::optional<WholeFiles> files = openWholeFiles(reports, request);
     if (!files) return kRefused;
     if (!writeWhole(reports, request, counts, *files)) return kNotAllSaved;
 
-    const res::RunCounts summary{counts.saved + counts.alreadySaved, counts.notSaved, 0, 0, counts.leftAlone,
-                                 counts.matchedNoPattern};
+    lorvane::RunSummary summary = counts;  // the files already saved are the whole's written
+    summary.saved += static_cast<int>(summary.alreadySaved);
+    summary.alreadySaved = 0;
     const bool dryRun = reports.front()->run.at("options").value("dry_run", false);
-    tell("the whole of " + std::to_string(reports.size()) + " parts: " + res::runSummary(summary, false, dryRun));
+    tell(texts::wholeOfParts(reports.size(), texts::runSummary(summary, false, dryRun)));
     return counts.notSaved == 0 && counts.foldersUnreadable == 0 ? kMerged : kNotAllSaved;
 }
 

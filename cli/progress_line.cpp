@@ -1,7 +1,7 @@
 #include "progress_line.h"
 
 #include "clean/folder_run.h"
-#include "res/messages.h"
+#include "texts/messages.h"
 
 #include <unistd.h>
 
@@ -44,7 +44,7 @@ void ProgressLine::draw() {
     const double elapsed = std::chrono::duration<double>(lastDrawn_ - start_).count();
     const double rate = elapsed > 0 ? done_ / elapsed : 0;
     const auto left = lorvane::secondsLeft(static_cast<std::size_t>(done_), static_cast<std::size_t>(total_), elapsed);
-    std::fprintf(stream_, "\r\033[K%s", res::progressLine(done_, total_, rate, left).c_str());
+    std::fprintf(stream_, "\r\033[K%s", texts::progressLine(done_, total_, rate, left).c_str());
     std::fflush(stream_);
 }
 

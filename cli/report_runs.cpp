@@ -4,13 +4,14 @@
 #include "file_lines.h"
 #include "report_lines.h"
 
-#include "res/version.h"
+#include "texts/utc_time.h"
+#include "texts/version.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <climits>
-#include <ctime>
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <unistd.h>
@@ -35,15 +36,6 @@ bool sameFolders(const Json& run, const std::string& source, const std::string& 
     const auto options = run.find("options");
     const bool dryRun = options != run.end() && options->is_object() && options->value("dry_run", true);
     return !dryRun && pathOf(run, "source") == source && pathOf(run, "dest") == dest;
-}
-
-std::string utcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    char text[32];
-    gmtime_r(&now, &utc);
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }
 
 }  // namespace
@@ -86,7 +78,7 @@ std::string runLine(const CleanRequest& request) {
                  {"all", request.everyFile}};
     if (request.checksumsPath) putPath(options, "checksums", absolutePath(*request.checksumsPath));
     else options["checksums"] = nullptr;
-    Json run{{"version", res::kVersion}, {"started", utcNow()}};
+    Json run{{"version", texts::kVersion}, {"started", texts::utcText(std::chrono::system_clock::now(), false)}};
     putPath(run, "source", absolutePath(request.source));
     putPath(run, "dest", absolutePath(request.dest));
     run["options"] = std::move(options);

@@ -23,8 +23,8 @@ public:
     void fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) override {
         for (auto* observer : observers_) observer->fileFinished(entry, result);
     }
-    void filePassedOver(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) override {
-        for (auto* observer : observers_) observer->filePassedOver(entry, earlier);
+    void fileAlreadySaved(const lorvane::RunEntry& entry, const lorvane::FileResult& earlier) override {
+        for (auto* observer : observers_) observer->fileAlreadySaved(entry, earlier);
     }
     void fileSkipped(const lorvane::RunEntry& entry) override {
         for (auto* observer : observers_) observer->fileSkipped(entry);

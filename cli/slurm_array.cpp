@@ -1,6 +1,9 @@
 #include "slurm_array.h"
 
-#include <cerrno>
+#include "options/number.h"
+#include "texts/usage.h"
+
+#include <climits>
 #include <cstdlib>
 #include <optional>
 
@@ -11,15 +14,7 @@ namespace {
 struct Variable {
     const char* name;
     const char* text = std::getenv(name);
-    std::optional<unsigned long> number = wholeNumber(text);
-
-    static std::optional<unsigned long> wholeNumber(const char* text) {
-        if (!text || *text < '0' || *text > '9') return std::nullopt;
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long number = std::strtoul(text, &end, 10);
-        return *end == '\0' && errno != ERANGE ? std::optional<unsigned long>(number) : std::nullopt;
-    }
+    std::optional<unsigned long> number = text ? options::parseNumber(text, 0, ULONG_MAX) : std::nullopt;
     bool malformed() const { return text && !number; }
 };
 
@@ -30,7 +25,7 @@ std::string notOneRange() {
         const char* value = std::getenv(name);
         values += std::string(values.empty() ? "" : ", ") + name + "=" + (value ? value : "(unset)");
     }
-    return "the job array's indices are not one range (" + values + "): give --part K/N";
+    return texts::notOneRange(values);
 }
 
 }  // namespace
@@ -40,14 +35,14 @@ std::variant<lorvane::Part, std::string> slurmArrayPart(unsigned long maxParts) 
         step{"SLURM_ARRAY_TASK_STEP"}, given{"SLURM_ARRAY_TASK_COUNT"};
     for (const Variable* variable : {&id, &min, &max, &step, &given})
         if (variable->malformed())
-            return std::string(variable->name) + "=" + variable->text + " is not a whole number within 64 bits";
-    if (!id.text) return std::string("not a task of a Slurm job array (SLURM_ARRAY_TASK_ID is not set)");
+            return texts::notAWholeNumber(variable->name, variable->text);
+    if (!id.text) return std::string(texts::kNotAnArrayTask);
     const unsigned long by = step.text ? *step.number : 1;
     if (!min.number || !max.number || by == 0 || *min.number > *max.number || (*max.number - *min.number) % by != 0)
         return notOneRange();
     // The count less one, below maxParts: the count can't wrap.
     if ((*max.number - *min.number) / by >= maxParts)
-        return "the job array has more than " + std::to_string(maxParts) + " tasks";
+        return texts::tooManyTasks(maxParts);
     const unsigned long count = (*max.number - *min.number) / by + 1;
     const unsigned long index = *id.number;
     if ((given.text && *given.number != count) || index < *min.number || index > *max.number ||

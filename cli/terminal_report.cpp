@@ -3,7 +3,7 @@
 #include "escaped_name.h"
 
 #include "clean/paths.h"
-#include "res/messages.h"
+#include "texts/messages.h"
 
 namespace cli {
 namespace {
@@ -11,9 +11,9 @@ namespace {
 std::string skippedFolderText(const std::string& path, lorvane::FolderSkip why) {
     const std::string name = escapedName(path);
     switch (why) {
-    case lorvane::FolderSkip::LinkToFolder: return res::skippedLinkToFolder(name);
-    case lorvane::FolderSkip::Unreadable: return res::cannotReadFolder(name);
-    case lorvane::FolderSkip::SeenBefore: return res::skippedFolderSeenBefore(name);
+    case lorvane::FolderSkip::LinkToFolder: return texts::skippedLinkToFolder(name);
+    case lorvane::FolderSkip::Unreadable: return texts::cannotReadFolder(name);
+    case lorvane::FolderSkip::SeenBefore: return texts::skippedFolderSeenBefore(name);
     }
     return name;
 }
@@ -21,10 +21,10 @@ std::string skippedFolderText(const std::string& path, lorvane::FolderSkip why) 
 // The line of a file not saved.
 std::string notSavedLine(const lorvane::RunEntry& entry, const lorvane::FileResult& result, bool dryRun) {
     if (result.reason == lorvane::NotSavedReason::LinkNotFollowed)
-        return "lorvane-clean: " + res::skippedLink(escapedName(entry.sourcePath));
+        return "lorvane-clean: " + texts::skippedLink(escapedName(entry.sourcePath));
     const std::string dest = escapedName(entry.destPath);
-    return (dryRun ? res::wouldNotSaveFile(dest) : res::errorSavingFile(dest)) + " (" +
-           res::notSavedReason(result) + ")";
+    return (dryRun ? texts::wouldNotSaveFile(dest) : texts::errorSavingFile(dest)) + " (" +
+           texts::notSavedReason(result) + ")";
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ void TerminalReport::runStarted(std::size_t files) { progress_.emplace(stderr, s
 
 void TerminalReport::fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) {
     if (!quiet_)
-        for (const std::string& message : res::fileMessages(result))
+        for (const std::string& message : texts::fileMessages(result))
             progress_->printLine("lorvane-clean: " + escapedName(entry.sourcePath) + ": " + escapedName(message));
     if (result.failed()) progress_->printLine(notSavedLine(entry, result, dryRun_));
     progress_->fileDone();
@@ -46,7 +46,7 @@ void TerminalReport::fileFinished(const lorvane::RunEntry& entry, const lorvane:
 void TerminalReport::runFinished(const lorvane::RunSummary& summary) {
     if (progress_) progress_->finish();
     if (!summary.sourceReadable)
-        std::fprintf(stderr, "lorvane-clean: %s\n", res::cannotReadFolder(escapedName(sourceFolder_)).c_str());
+        std::fprintf(stderr, "lorvane-clean: %s\n", texts::cannotReadFolder(escapedName(sourceFolder_)).c_str());
 }
 
 }  // namespace cli

@@ -20,7 +20,7 @@ public:
     void folderSkipped(const std::string& path, lorvane::FolderSkip why) override;
     void runStarted(std::size_t files) override;
     void fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) override;
-    void filePassedOver(const lorvane::RunEntry&, const lorvane::FileResult&) override { progress_->fileDone(); }
+    void fileAlreadySaved(const lorvane::RunEntry&, const lorvane::FileResult&) override { progress_->fileDone(); }
     void runFinished(const lorvane::RunSummary& summary) override;
 
 private:

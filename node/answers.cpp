@@ -1,6 +1,6 @@
 #include "answers.h"
 
-#include "res/messages.h"
+#include "texts/messages.h"
 
 namespace node {
 namespace {
@@ -46,7 +46,7 @@ Answer answerFor(Refusal refusal) {
 
 Answer answerFor(const lorvane::FileResult& notCleaned) {
     return {isFaultOfInstance(notCleaned.reason) ? kStatusCannotUnderstand : kStatusOutOfResources,
-            res::notSavedReason(notCleaned)};
+            texts::notSavedReason(notCleaned)};
 }
 
 }  // namespace node

@@ -1,5 +1,8 @@
 #include "event_log.h"
 
+#include "clean/folder_access.h"
+#include "texts/utc_time.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -11,16 +14,7 @@
 namespace node {
 namespace {
 
-std::string utcNow() { return utcText(std::chrono::system_clock::now()); }
-
-void writeWhole(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written <= 0) return;
-        done += static_cast<std::size_t>(written);
-    }
-}
+std::string utcNow() { return texts::utcText(std::chrono::system_clock::now(), true); }
 
 const char* eventName(Event event) {
     switch (event) {
@@ -112,18 +106,6 @@ std::string printable(const std::string& text) {
     return shown;
 }
 
-std::string utcText(std::chrono::system_clock::time_point now) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    char withMillis[48];
-    std::snprintf(withMillis, sizeof withMillis, "%s.%03dZ", text, static_cast<int>(millis));
-    return withMillis;
-}
-
 std::string statusText(std::uint16_t status) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", status);
@@ -147,10 +129,10 @@ void EventLog::record(const Record& record) {
     const std::string line = logLine(record);
     const std::string json = auditLine(record);
     const std::lock_guard<std::mutex> lock(mutex_);
-    writeWhole(STDERR_FILENO, line);
-    if (audit_) writeWhole(audit_.get(), json);
+    lorvane::writeWhole(STDERR_FILENO, line);
+    if (audit_) lorvane::writeWhole(audit_.get(), json);
 }
 
-void EventLog::say(const std::string& text) { writeWhole(STDERR_FILENO, utcNow() + " lorvane-node: " + text + "\n"); }
+void EventLog::say(const std::string& text) { lorvane::writeWhole(STDERR_FILENO, utcNow() + " lorvane-node: " + text + "\n"); }
 
 }  // namespace node

@@ -71,7 +71,4 @@ std::string printable(const std::string& text);
 // "0xA700"
 std::string statusText(std::uint16_t status);
 
-// "2026-12-17T09:30:00.123Z"
-std::string utcText(std::chrono::system_clock::time_point time);
-
 }  // namespace node

@@ -28,11 +28,7 @@ bool copyWhole(int from, int to) {
         const ssize_t got = ::read(from, buffer.data(), buffer.size());
         if (got == 0) return true;
         if (got < 0) return false;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put <= 0) return false;
-            done += put;
-        }
+        if (!lorvane::writeWhole(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return false;
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "clean/folder_access.h"
 #include "clean/folder_run.h"
+#include "texts/node_messages.h"
 
 #include <dcmtk/dcmnet/dul.h>
 #include <dcmtk/oflog/consap.h>
@@ -51,7 +52,7 @@ lorvane::UniqueFd listenOn(node::NodeSettings& settings, std::string& why) {
         ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(socket.get(), SOMAXCONN) != 0 ||
         ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        why = settings.address + ":" + std::to_string(settings.port) + ": " + std::strerror(errno);
+        why = texts::cantUse(settings.address + ":" + std::to_string(settings.port), std::strerror(errno));
         return lorvane::UniqueFd();
     }
     settings.port = ntohs(address.sin_port);
@@ -83,7 +84,7 @@ bool makeTlsLayers(const node::NodeSettings& settings, TlsLayers& layers) {
     if (why.empty() && settings.tls.forward)
         layers.forward = node::makeForwardingTlsLayer(settings.tls, settings.forward->host, why);
     if (why.empty()) return true;
-    node::EventLog::say("TLS: " + why);
+    node::EventLog::say(texts::cantUse(texts::kTls, why));
     return false;
 }
 
@@ -142,12 +143,12 @@ bool openFiles(const node::NodeSettings& settings, node::StateFolders& folders, 
         return false;
     }
     if (!settings.outputFolder.empty() && !(output = node::madeFolder(settings.outputFolder))) {
-        node::EventLog::say(settings.outputFolder + ": " + std::strerror(errno));
+        node::EventLog::say(texts::cantUse(settings.outputFolder, std::strerror(errno)));
         return false;
     }
     const bool audited = settings.auditFile.empty() ? log.open(folders.state.get(), "audit.jsonl")
                                                     : log.open(AT_FDCWD, settings.auditFile);
-    if (!audited) node::EventLog::say("audit file: " + std::string(std::strerror(errno)));
+    if (!audited) node::EventLog::say(texts::cantUse(texts::kAuditFile, std::strerror(errno)));
     return audited;
 }
 
@@ -161,7 +162,7 @@ int run(node::NodeSettings settings) {
     const lorvane::UniqueFd stop = stopSignals();
     const lorvane::UniqueFd listening = listenOn(settings, why);
     if (!listening || !stop) {
-        node::EventLog::say(why.empty() ? std::string("signals: ") + std::strerror(errno) : why);
+        node::EventLog::say(why.empty() ? texts::cantUse(texts::kSignals, std::strerror(errno)) : why);
         return kCannotRun;
     }
 
@@ -172,13 +173,12 @@ int run(node::NodeSettings settings) {
     node::Intake::recover(intake);
 
     node::AssociationServer server(settings, tls.receive.get(), intake, log);
-    node::EventLog::say("listening on " + settings.address + ":" + std::to_string(settings.port) + " as " +
-                        settings.aeTitle + (tls.receive ? ", TLS only" : ""));
-    if (settings.allowedAeTitles.empty()) node::EventLog::say("no calling AE title allowed: every association is refused");
+    node::EventLog::say(texts::listening(settings.address, settings.port, settings.aeTitle, tls.receive != nullptr));
+    if (settings.allowedAeTitles.empty()) node::EventLog::say(texts::kNoAeTitleAllowed);
     node::notifyServiceManager("READY=1");
     server.serve(listening.get(), stop.get());
     node::notifyServiceManager("STOPPING=1");
-    node::EventLog::say("stopping");
+    node::EventLog::say(texts::kStopping);
     deliveries.stop();
     return kStopped;
 }

@@ -1,5 +1,8 @@
 #include "node_settings.h"
 
+#include "options/number.h"
+#include "texts/node_messages.h"
+
 #include <arpa/inet.h>
 #include <fstream>
 #include <functional>
@@ -26,12 +29,6 @@ bool isIpv4(const std::string& text) {
     return ::inet_pton(AF_INET, text.c_str(), &parsed) == 1;
 }
 
-bool parseNumber(const std::string& text, unsigned long limit, unsigned long& number) {
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    number = std::stoul(text);
-    return number <= limit;
-}
-
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r");
     if (first == std::string::npos) return {};
@@ -46,9 +43,9 @@ ForwardTarget& forwardOf(NodeSettings& settings) {
 using Setter = std::function<bool(NodeSettings&, const std::string&)>;
 
 bool setPort(std::uint16_t& port, const std::string& value, bool zeroAllowed) {
-    unsigned long number = 0;
-    if (!parseNumber(value, 65535, number) || (number == 0 && !zeroAllowed)) return false;
-    port = static_cast<std::uint16_t>(number);
+    const auto number = options::parseNumber(value, zeroAllowed ? 0 : 1, 65535);
+    if (!number) return false;
+    port = static_cast<std::uint16_t>(*number);
     return true;
 }
 
@@ -73,9 +70,9 @@ bool setSwitch(bool& on, const std::string& value) {
 // A number from 1 to limit.
 template <typename Number>
 bool setCount(Number& count, const std::string& value, unsigned long limit) {
-    unsigned long number = 0;
-    if (!parseNumber(value, limit, number) || number == 0) return false;
-    count = static_cast<Number>(number);
+    const auto number = options::parseNumber(value, 1, limit);
+    if (!number) return false;
+    count = static_cast<Number>(*number);
     return true;
 }
 
@@ -140,11 +137,11 @@ const std::map<std::string, Setter>& setters() {
 bool applySetting(NodeSettings& settings, const std::string& key, const std::string& value, std::string& why) {
     const auto setter = setters().find(key);
     if (setter == setters().end()) {
-        why = "unknown setting '" + key + "'";
+        why = texts::unknownSetting(key);
         return false;
     }
     if (!setter->second(settings, value)) {
-        why = "'" + value + "' is not a value for " + key;
+        why = texts::notAValueFor(value, key);
         return false;
     }
     return true;
@@ -153,7 +150,7 @@ bool applySetting(NodeSettings& settings, const std::string& key, const std::str
 bool readSettingsFile(NodeSettings& settings, const std::string& path, std::string& why) {
     std::ifstream file(path);
     if (!file) {
-        why = path + ": can't be read";
+        why = texts::cantBeRead(path);
         return false;
     }
     std::string line;
@@ -161,25 +158,25 @@ bool readSettingsFile(NodeSettings& settings, const std::string& path, std::stri
         const std::string text = trimmed(line);
         if (text.empty() || text.front() == '#') continue;
         const auto equals = text.find('=');
-        std::string problem = "not a 'key = value' line";
+        std::string problem = texts::kNotAKeyValueLine;
         if (equals != std::string::npos &&
             applySetting(settings, trimmed(text.substr(0, equals)), trimmed(text.substr(equals + 1)), problem))
             continue;
-        why = path + ":" + std::to_string(number) + ": " + problem;
+        why = texts::settingsFileLine(path, number, problem);
         return false;
     }
     return true;
 }
 
 std::string settingsProblem(const NodeSettings& settings) {
-    if (settings.outputFolder.empty() && !settings.forward) return "no output: give output_folder or forward_host";
+    if (settings.outputFolder.empty() && !settings.forward) return texts::kNoOutput;
     if (settings.forward && (settings.forward->host.empty() || settings.forward->port == 0 ||
                              settings.forward->calledAeTitle.empty()))
-        return "forwarding needs forward_host, forward_port and forward_ae";
-    if (settings.tls.forward && !settings.forward) return "forward_tls needs forwarding";
+        return texts::kForwardingNeeds;
+    if (settings.tls.forward && !settings.forward) return texts::kForwardTlsNeeds;
     if (settings.tls.used() &&
         (settings.tls.certificate.empty() || settings.tls.privateKey.empty() || settings.tls.trusted.empty()))
-        return "TLS needs tls_certificate, tls_private_key and tls_trusted";
+        return texts::kTlsNeeds;
     return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "clean/folder_access.h"
 #include "clean/unique_fd.h"
+#include "texts/utc_time.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,8 +25,9 @@ std::string lastErrorName(const char* outbox) { return std::string(outbox) + ".l
 std::string receivedAt(const std::string& name) {
     unsigned long long nanoseconds = 0;
     if (name.size() < 16 || std::sscanf(name.substr(0, 16).c_str(), "%16llx", &nanoseconds) != 1) return "?";
-    return utcText(std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(nanoseconds))));
+    const std::chrono::system_clock::time_point received(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(nanoseconds)));
+    return texts::utcText(received, true);
 }
 
 std::string fileText(int folder, const std::string& name) {
@@ -55,7 +57,7 @@ void noteLastError(int state, const char* outbox, const std::string& reason) {
     const std::lock_guard<std::mutex> lock(mutex);
     const std::string name = lastErrorName(outbox);
     const std::string part = name + kPartSuffix;
-    const std::string text = utcText(std::chrono::system_clock::now()) + " " + printable(reason) + "\n";
+    const std::string text = texts::utcText(std::chrono::system_clock::now(), true) + " " + printable(reason) + "\n";
     const lorvane::UniqueFd file(::openat(state, part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file && ::write(file.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()))
         ::renameat(state, part.c_str(), state, name.c_str());

@@ -2,7 +2,8 @@
 #include "resources.h"
 
 #include "resource.h"
-#include "res/version.h"
+#include "texts/version.h"
+#include "about_version.h"
 
 namespace {
 
@@ -66,16 +67,16 @@ DialogTemplate RunProgress() {
 }
 
 VersionResource Version() {
-    return {res::kVersion, res::kVersion,
+    return {texts::kVersion, texts::kVersion,
             {
                 {"CompanyName", "The Lorvane authors"},
                 {"FileDescription", "Cleans folders of DICOM images"},
-                {"FileVersion", res::kVersion},
+                {"FileVersion", texts::kVersion},
                 {"InternalName", "Lorvane"},
                 {"LegalCopyright", kRightsNotice},
                 {"OriginalFilename", "Lorvane"},
                 {"ProductName", "Lorvane"},
-                {"ProductVersion", res::kVersion},
+                {"ProductVersion", texts::kVersion},
             }};
 }
 

@@ -5,7 +5,7 @@
 // DICOMDIR's copy differs from the bare toolkit's in its record offsets alone, which an
 // independent reader (pydicom) follows to the same records as in its source.
 #include "clean/image_cleaner.h"
-#include "res/messages.h"
+#include "texts/messages.h"
 #include "support/clean_file.h"
 #include "support/dicom_fixtures.h"
 #include "support/dicom_layout.h"
@@ -121,7 +121,7 @@ class RealFilesTest : public QObject {
         const ToolkitVerdict toolkit = judge(source, path("bare.ima"));
         lorvane::Staging staging;
         result = fixtures::cleanFile(worker_, staging, source, path("out.ima"));
-        const std::string reason = res::notSavedReason(result);
+        const std::string reason = texts::notSavedReason(result);
         const char* why = reason.c_str();
 
         QVERIFY2(refusedAsNotWhole(result) == !toolkit.readsWhole, why);
@@ -194,7 +194,7 @@ private slots:
         verify.mode = lorvane::CopyMode::SaveAndVerify;
         lorvane::Staging staging;
         const FileResult result = fixtures::cleanFile(worker_, staging, source, path("DICOMDIR"), verify);
-        QVERIFY2(result.saved(), res::notSavedReason(result).c_str());
+        QVERIFY2(result.saved(), texts::notSavedReason(result).c_str());
         QCOMPARE(recordsListed(path("DICOMDIR")), expected);
     }
 
@@ -269,7 +269,7 @@ private slots:
             FileResult result;
             checkAgainstTheToolkit(path("made.ima"), result);
             if (QTest::currentTestFailed()) return;
-            QCOMPARE(QString::fromStdString(result.saved() ? "saved" : res::notSavedReason(result)), reason);
+            QCOMPARE(QString::fromStdString(result.saved() ? "saved" : texts::notSavedReason(result)), reason);
         }
     }
 };

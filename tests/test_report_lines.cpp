@@ -94,7 +94,7 @@ void appendRun(const std::string& path, const cli::CleanRequest& request, const 
     for (std::size_t i = 0; i < files.size(); ++i) {
         const lorvane::RunEntry entry{i, files[i].name, "in/" + files[i].name, "out/" + files[i].name};
         if (files[i].told == Told::Finished) report->fileFinished(entry, files[i].result);
-        else if (files[i].told == Told::PassedOver) report->filePassedOver(entry, files[i].result);
+        else if (files[i].told == Told::PassedOver) report->fileAlreadySaved(entry, files[i].result);
         else report->fileSkipped(entry);
     }
     QVERIFY(report->close());

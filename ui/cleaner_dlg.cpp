@@ -8,7 +8,7 @@
 #include "platform/afx_message_box.h"
 #include "platform/afx_shell.h"
 #include "platform/afx_win_app.h"
-#include "res/messages.h"
+#include "res/window_texts.h"
 #include "res/resource.h"
 
 #include <utility>

@@ -1,16 +1,16 @@
 #include "run_message_boxes.h"
 
 #include "platform/afx_message_box.h"
-#include "res/messages.h"
+#include "texts/messages.h"
 
 void RunMessageBoxes::fileFinished(const lorvane::RunEntry& entry, const lorvane::FileResult& result) {
-    if (result.failed()) AfxMessageBox(res::errorSavingFile(entry.destPath).c_str(), MB_OK, 0);
+    if (result.failed()) AfxMessageBox(texts::errorSavingFile(entry.destPath).c_str(), MB_OK, 0);
 }
 
 // A folder that can't be read is a failure, not a run that found nothing.
 void RunMessageBoxes::runFinished(const lorvane::RunSummary& summary) {
     if (!summary.sourceReadable)
-        AfxMessageBox(res::cannotReadFolder(sourceFolder_).c_str(), MB_ICONEXCLAMATION, 0);
+        AfxMessageBox(texts::cannotReadFolder(sourceFolder_).c_str(), MB_ICONEXCLAMATION, 0);
     else
-        AfxMessageBox(res::doneFilesModified(summary.saved).c_str(), MB_ICONINFORMATION, 0);
+        AfxMessageBox(texts::doneFilesModified(summary.saved).c_str(), MB_ICONINFORMATION, 0);
 }

@@ -1,7 +1,7 @@
 #include "run_progress_dlg.h"
 
 #include "platform/afx_cmn.h"
-#include "res/messages.h"
+#include "res/window_texts.h"
 #include "res/resource.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Cleans single files, each through a worker process, as the jobs of a folder run do.
 #pragma once
 
-#include "copy_mode.h"
-#include "file_result.h"
+#include "clean/copy_mode.h"
+#include "clean/file_result.h"
 
 #include <atomic>
 #include <chrono>

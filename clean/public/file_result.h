@@ -1,7 +1,7 @@
 // What became of one file, as a value: saved, or not saved and why.
 #pragma once
 
-#include "removed_attributes.h"
+#include "clean/removed_attributes.h"
 
 #include <array>
 #include <cstdint>

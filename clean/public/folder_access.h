@@ -2,12 +2,16 @@
 // already open, and never through a symbolic link.
 #pragma once
 
-#include "unique_fd.h"
+#include "clean/unique_fd.h"
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+struct dirent;
 
 namespace lorvane {
 
@@ -33,6 +37,16 @@ struct FileInFolder {
 
 // The file fd is open on; nothing if fstat fails.
 std::optional<FileId> idOf(int fd);
+
+// Whether a and b are open on one file; false if either can't be told.
+bool sameFile(int a, int b);
+
+// Writes all of bytes to fd, again after a short write or a signal; false if a write fails.
+bool writeWhole(int fd, std::string_view bytes);
+
+// Reads the folder fd is open on, taking fd over, one entry at a time ("." and ".." too),
+// each given to take; false if the folder can't be read.
+bool readFolder(int fd, const std::function<void(const dirent&)>& take);
 
 // The folder name in folder, not followed if a symbolic link (errno ELOOP or ENOTDIR then).
 UniqueFd openFolderAt(int folder, const std::string& name);

@@ -3,7 +3,7 @@
 // and the staging folders a killed cleaner left removed.
 #pragma once
 
-#include "selection.h"
+#include "clean/selection.h"
 
 #include <optional>
 #include <string>

@@ -2,10 +2,10 @@
 // folders, into another, reporting to an observer.
 #pragma once
 
-#include "file_cleaner.h"
-#include "file_result.h"
-#include "own_file.h"
-#include "selection.h"
+#include "clean/file_cleaner.h"
+#include "clean/file_result.h"
+#include "clean/own_file.h"
+#include "clean/selection.h"
 
 #include <atomic>
 #include <cstddef>
@@ -40,8 +40,10 @@ struct RunSummary {
     int refusalError = 0;   // SourceUnusable, DestUnusable: the errno of the call that failed
     std::size_t files = 0;  // matching entries listed
     int saved = 0;
+    std::size_t notSaved = 0;
+    std::size_t notStarted = 0;  // left by a stop, or by a destination out of space
     std::size_t leftAlone = 0;   // not DICOM files, with RunOptions::clean.leaveNonDicomAlone
-    std::size_t passedOver = 0;  // files the selection didn't take, see Listing::passedOver
+    std::size_t matchedNoPattern = 0;  // files the selection didn't take, see Listing::matchedNoPattern
     std::size_t matchedInTree = 0;  // files the selection took, those of every part included
     std::size_t alreadySaved = 0;  // saved by an earlier run, and still as it left them
     bool stopped = false;   // the stop flag, or a destination out of space, left files unstarted
@@ -65,7 +67,7 @@ public:
     virtual void fileFinished(const RunEntry& /*entry*/, const FileResult& /*result*/) {}
     // In place of fileFinished, a file not cleaned again: saved as earlier tells (an entry of
     // RunOptions::savedEarlier), and still as it was left then.
-    virtual void filePassedOver(const RunEntry& /*entry*/, const FileResult& /*earlier*/) {}
+    virtual void fileAlreadySaved(const RunEntry& /*entry*/, const FileResult& /*earlier*/) {}
     // After a stop, each file the stop left unstarted, in list order.
     virtual void fileSkipped(const RunEntry& /*entry*/) {}
     virtual void runFinished(const RunSummary& /*summary*/) {}
@@ -90,7 +92,7 @@ struct RunOptions {
     std::optional<Part> part{};               // only the files whose partOf is part's index
     CleanOptions clean{};                     // a dry run, verification, digests, states
     std::vector<KeptFile> keptFiles{};        // files the run must neither read nor write
-    const SavedFiles* savedEarlier = nullptr; // passed over while still as saved, see stillAsSaved
+    const SavedFiles* savedEarlier = nullptr; // not cleaned again while still as saved, see stillAsSaved
     // A source that is not a readable folder, or a destination that is missing (unless a
     // recursive run makes it), not a folder or not writable, refuses the whole run; else each
     // file tells it.
@@ -124,7 +126,7 @@ unsigned partOf(const std::string& relativePath, unsigned count);
 // a recursive run's sourceFolder lies inside destFolder (other than the two being one), when
 // one of options.keptFiles is a source or destination of the run, or when the folders can't
 // be used and options.refuseUnusableFolders says so (a dry run checks them as the run would).
-// A file of options.savedEarlier still as saved is passed over, its folders looked at but not
+// A file of options.savedEarlier still as saved is not cleaned again, its folders looked at but not
 // written.
 RunSummary runFolder(const std::string& sourceFolder, const std::string& destFolder, const RunOptions& options,
                      RunObserver& observer);

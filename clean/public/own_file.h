@@ -4,7 +4,7 @@
 // one but whoever runs the program can have written.
 #pragma once
 
-#include "folder_access.h"
+#include "clean/folder_access.h"
 
 #include <string>
 

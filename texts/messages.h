@@ -1,20 +1,17 @@
-// Texts the user reads in message boxes, in the window and on the command line, and the one
-// place that fills them in.
+// The texts lorvane-clean prints, those of them the window shows too, and the one place that
+// fills them in.
 #pragma once
 
 #include "clean/file_result.h"
+#include "clean/folder_run.h"
 #include "clean/own_file.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace res {
+namespace texts {
 
-inline constexpr char kChooseBothFolders[] =
-    "Choose a source folder and a destination folder first.";
-inline constexpr char kSelectFolderTitle[] = "Select a DICOM folder...";
-inline constexpr char kStopping[] = "Stopping once the files in hand are done...";
 
 // "Error saving file: <path>"
 std::string errorSavingFile(const std::string& destPath);
@@ -23,25 +20,11 @@ std::string doneFilesModified(int count);
 // "Cannot read folder: <path>"
 std::string cannotReadFolder(const std::string& folder);
 
-// The progress window's lines: "Cleaning <name>", "<done> of <total> files", "About 1:05 left".
-std::string cleaningFile(const std::string& name);
-std::string filesDoneOfTotal(std::size_t done, std::size_t total);
-std::string timeLeft(double seconds);
-
-// What became of a run's files; for a dry run, what would have.
-struct RunCounts {
-    std::size_t saved = 0;
-    std::size_t notSaved = 0;
-    std::size_t notStarted = 0;  // left by a stop
-    std::size_t alreadySaved = 0;  // passed over: saved by an earlier run, and still as it left them
-    std::size_t leftAlone = 0;     // not DICOM files
-    std::size_t passedOver = 0;    // matched no pattern
-};
 // lorvane-clean's closing summary: "5 written, 90 already saved, 2 not saved, 40 not started
 // (stopped), 3 left alone, 7 matched no pattern", or "5 would be written, 2 would not be
 // saved" for a dry run. A zero count is left out, but for the first and, after a stop, the
 // files not started.
-std::string runSummary(const RunCounts& counts, bool stopped, bool dryRun);
+std::string runSummary(const lorvane::RunSummary& run, bool stopped, bool dryRun);
 
 // lorvane-clean's lines about a run, each after "lorvane-clean: " but for the progress line.
 std::string skippedLinkToFolder(const std::string& path);      // "skipped link to a folder: <path>"
@@ -56,7 +39,7 @@ std::string wouldModifyFiles(int count);
 std::string outOfSpace(const std::string& mountPoint);
 // "<count> file(s) matched no pattern, and none was cleaned: --match GLOB takes files by
 // name, --all every DICOM file"
-std::string nothingMatched(std::size_t passedOver);
+std::string nothingMatched(std::size_t matchedNoPattern);
 // "<source> lies inside <dest>: a recursive run would write over its own files"
 std::string sourceInsideDest(const std::string& source, const std::string& dest);
 // The files a run writes besides the copies, as the lines below name them.
@@ -79,12 +62,11 @@ std::string lineTooLong(const char* file, const std::string& path, long long at)
 std::string reportIsChecksumList(const std::string& path);
 // "<file> could not be written whole: <path>"
 std::string notWrittenWhole(const char* file, const std::string& path);
+// "m:ss"
+std::string minutesAndSeconds(double seconds);
 // The progress line on a terminal: "5/20 files, 2.5 files/s, 0:06 left", "?" for the time
 // left while unknown.
 std::string progressLine(int done, int total, double filesPerSecond, std::optional<double> secondsLeft);
-
-// lorvane-clean's second line after a usage error.
-inline constexpr char kTryHelp[] = "Try 'lorvane-clean --help' for more information.";
 
 // What the DICOM toolkit said about a file, line by line, and how many lines were left out.
 std::vector<std::string> fileMessages(const lorvane::FileResult& result);
@@ -92,4 +74,4 @@ std::vector<std::string> fileMessages(const lorvane::FileResult& result);
 // Why a file was not saved, in a few words: "not a whole DICOM file: ends inside its pixel data".
 std::string notSavedReason(const lorvane::FileResult& result);
 
-}  // namespace res
+}  // namespace texts

@@ -14,9 +14,9 @@
 
 namespace cli {
 
-class RunFiles {
+class ReportFiles {
 public:
-    explicit RunFiles(const CleanRequest& request) : request_(request) {}
+    explicit ReportFiles(const CleanRequest& request) : request_(request) {}
 
     // Opens the files request asks for and, with --continue, reads what the report tells was
     // saved; false after telling on standard error why not, with nothing made.

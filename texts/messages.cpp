@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace res {
+namespace texts {
 namespace {
 
 using lorvane::NotSavedReason;
@@ -56,15 +56,14 @@ std::string elementName(const lorvane::TagNumber& tag) {
     return text;
 }
 
-// "m:ss"
+}  // namespace
+
 std::string minutesAndSeconds(double seconds) {
     const long whole = std::lround(seconds);
     char text[32];
     std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
     return text;
 }
-
-}  // namespace
 
 std::string errorSavingFile(const std::string& destPath) { return "Error saving file: " + destPath; }
 
@@ -74,33 +73,25 @@ std::string doneFilesModified(int count) {
 
 std::string cannotReadFolder(const std::string& folder) { return "Cannot read folder: " + folder; }
 
-std::string runSummary(const RunCounts& counts, bool stopped, bool dryRun) {
+std::string runSummary(const lorvane::RunSummary& run, bool stopped, bool dryRun) {
     struct Part {
         std::size_t count;
         const char* words;
         bool shown;
     };
     const Part parts[] = {
-        {counts.saved, dryRun ? "would be written" : "written", true},
-        {counts.alreadySaved, "already saved", counts.alreadySaved > 0},
-        {counts.notSaved, dryRun ? "would not be saved" : "not saved", counts.notSaved > 0},
-        {counts.notStarted, "not started (stopped)", stopped || counts.notStarted > 0},
-        {counts.leftAlone, "left alone", counts.leftAlone > 0},
-        {counts.passedOver, "matched no pattern", counts.passedOver > 0},
+        {static_cast<std::size_t>(run.saved), dryRun ? "would be written" : "written", true},
+        {run.alreadySaved, "already saved", run.alreadySaved > 0},
+        {run.notSaved, dryRun ? "would not be saved" : "not saved", run.notSaved > 0},
+        {run.notStarted, "not started (stopped)", stopped || run.notStarted > 0},
+        {run.leftAlone, "left alone", run.leftAlone > 0},
+        {run.matchedNoPattern, "matched no pattern", run.matchedNoPattern > 0},
     };
     std::string text;
     for (const Part& part : parts)
         if (part.shown) text += (text.empty() ? "" : ", ") + std::to_string(part.count) + " " + part.words;
     return text;
 }
-
-std::string cleaningFile(const std::string& name) { return "Cleaning " + name; }
-
-std::string filesDoneOfTotal(std::size_t done, std::size_t total) {
-    return std::to_string(done) + " of " + std::to_string(total) + " files";
-}
-
-std::string timeLeft(double seconds) { return "About " + minutesAndSeconds(seconds) + " left"; }
 
 std::string skippedLinkToFolder(const std::string& path) { return "skipped link to a folder: " + path; }
 
@@ -121,8 +112,8 @@ std::string outOfSpace(const std::string& mountPoint) {
            ": the run ended there";
 }
 
-std::string nothingMatched(std::size_t passedOver) {
-    return std::to_string(passedOver) +
+std::string nothingMatched(std::size_t matchedNoPattern) {
+    return std::to_string(matchedNoPattern) +
            " file(s) matched no pattern, and none was cleaned: --match GLOB takes files by name, --all every DICOM file";
 }
 
@@ -196,4 +187,4 @@ std::string notSavedReason(const lorvane::FileResult& result) {
     return reasonText(result.reason);
 }
 
-}  // namespace res
+}  // namespace texts

@@ -1,59 +1,49 @@
-#include "run_files.h"
+#include "report_files.h"
 
 #include "escaped_name.h"
 #include "report_runs.h"
 
-#include "res/messages.h"
+#include "clean/folder_access.h"
+#include "texts/messages.h"
 
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace cli {
-namespace {
-
-bool sameFile(int a, int b) {
-    struct stat first {}, second {};
-    return a >= 0 && b >= 0 && ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-}  // namespace
-
-bool RunFiles::open() {
+bool ReportFiles::open() {
     std::string why;
     const std::string& report = request_.reportPath.value_or("");
     if (request_.reportPath &&
         !(report_ = JsonReport::open(report, request_.dryRun, request_.continueRun, runLine(request_), why)))
-        return refuse(res::cantWrite(res::kTheReport, escapedName(report), why));
+        return refuse(texts::cantWrite(texts::kTheReport, escapedName(report), why));
     if (request_.checksumsPath && !(checksums_ = ChecksumList::open(*request_.checksumsPath, why)))
-        return refuse(res::cantWrite(res::kTheChecksumList, escapedName(*request_.checksumsPath), why));
-    if (report_ && checksums_ && sameFile(report_->file().fd(), checksums_->file().fd()))
-        return refuse(res::reportIsChecksumList(escapedName(report)));
+        return refuse(texts::cantWrite(texts::kTheChecksumList, escapedName(*request_.checksumsPath), why));
+    if (report_ && checksums_ && lorvane::sameFile(report_->file().fd(), checksums_->file().fd()))
+        return refuse(texts::reportIsChecksumList(escapedName(report)));
     if (!request_.continueRun) return true;
     auto saved = savedFiles(report_->file().fd(), request_);
     if (const auto* overlong = std::get_if<OverlongLine>(&saved))
-        return refuse(res::lineTooLong(res::kTheReport, escapedName(report), overlong->at));
+        return refuse(texts::lineTooLong(texts::kTheReport, escapedName(report), overlong->at));
     savedEarlier_ = std::move(std::get<lorvane::SavedFiles>(saved));
     return true;
 }
 
-bool RunFiles::refuse(const std::string& line) {
+bool ReportFiles::refuse(const std::string& line) {
     std::fprintf(stderr, "lorvane-clean: %s\n", line.c_str());
     removeIfMade();
     return false;
 }
 
-void RunFiles::removeIfMade() {
+void ReportFiles::removeIfMade() {
     if (report_) report_->file().removeIfMade();
     if (checksums_) checksums_->file().removeIfMade();
 }
 
-void RunFiles::addTo(RunObservers& observers) {
+void ReportFiles::addTo(RunObservers& observers) {
     if (checksums_) observers.add(*checksums_);
     if (report_) observers.add(*report_);
 }
 
-void RunFiles::applyTo(lorvane::RunOptions& options) const {
+void ReportFiles::applyTo(lorvane::RunOptions& options) const {
     for (const LineFile* file : {report_ ? &report_->file() : nullptr, checksums_ ? &checksums_->file() : nullptr})
         if (const auto kept = file ? file->kept() : std::nullopt) options.keptFiles.push_back(*kept);
     options.clean.sourceDigest = options.clean.states = report_ != nullptr;
@@ -61,21 +51,21 @@ void RunFiles::applyTo(lorvane::RunOptions& options) const {
     if (request_.continueRun) options.savedEarlier = &savedEarlier_;
 }
 
-std::string RunFiles::nameOf(int fd) const {
+std::string ReportFiles::nameOf(int fd) const {
     if (checksums_ && fd == checksums_->file().fd())
-        return res::fileAt(res::kTheChecksumList, escapedName(*request_.checksumsPath));
-    return res::fileAt(res::kTheReport, escapedName(request_.reportPath.value_or("")));
+        return texts::fileAt(texts::kTheChecksumList, escapedName(*request_.checksumsPath));
+    return texts::fileAt(texts::kTheReport, escapedName(request_.reportPath.value_or("")));
 }
 
-bool RunFiles::close() {
+bool ReportFiles::close() {
     bool whole = true;
     const auto check = [&](bool closed, const char* file, const std::optional<std::string>& path) {
         if (closed) return;
-        std::fprintf(stderr, "lorvane-clean: %s\n", res::notWrittenWhole(file, escapedName(*path)).c_str());
+        std::fprintf(stderr, "lorvane-clean: %s\n", texts::notWrittenWhole(file, escapedName(*path)).c_str());
         whole = false;
     };
-    if (report_) check(report_->close(), res::kTheReport, request_.reportPath);
-    if (checksums_) check(checksums_->close(), res::kTheChecksumList, request_.checksumsPath);
+    if (report_) check(report_->close(), texts::kTheReport, request_.reportPath);
+    if (checksums_) check(checksums_->close(), texts::kTheChecksumList, request_.checksumsPath);
     return whole;
 }
 
