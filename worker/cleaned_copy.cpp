@@ -2,10 +2,12 @@
 
 #include "bare_data_set.h"
 #include "copy_verification.h"
+#include "descriptor_stream.h"
 #include "directory_records.h"
 #include "toolkit_calls.h"
 
 #include "removed_attributes.h"
+#include "unique_fd.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdict.h>
@@ -17,7 +19,9 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lorvane {
@@ -153,11 +157,11 @@ bool lostForWantOfSpace(int error) {
 
 bool canWrite(E_TransferSyntax xfer) { return xfer != EXS_Unknown && xfer != EXS_BigEndianImplicit; }
 
-// Why the copy at outputPath doesn't read back whole, in the toolkit's words where it has them;
+// Why the copy open as copyFd doesn't read back whole, in the toolkit's words where it has them;
 // empty when it does.
-std::string readBackFault(DcmFileFormat& file, const std::string& outputPath) {
+std::string readBackFault(DcmFileFormat& file, int copyFd) {
     DcmFileFormat written;
-    const OFCondition loaded = toolkit::load(written, outputPath.c_str(), ERM_fileOnly);
+    const OFCondition loaded = loadFromDescriptor(written, copyFd, toolkit::kMaxReadLength, ERM_fileOnly);
     if (loaded.bad()) return loaded.text();
     DcmDataset& copy = *written.getDataset();
     if (!everyLengthHolds(copy) || copy.card() != file.getDataset()->card()) return "part of it is missing";
@@ -180,16 +184,20 @@ void explainSaveFailure(const OFCondition& saved, int error, E_TransferSyntax xf
 
 // The toolkit closes its output without looking at the result, so bytes still buffered then
 // may be lost unseen, and it can write a copy it can't read: a saved copy must read back
-// whole and, when asked, hold what the source holds.
-void checkCopy(DcmFileFormat& file, const std::string& sourcePath, const std::string& outputPath, CopyMode mode,
-               const TagList& removed, FileResult& result) {
+// whole and, when asked, hold what the source holds. Such a copy then gets its permissions.
+void checkCopy(DcmFileFormat& file, const std::string& sourcePath, const CopyPlace& copy, const std::string& copyPath,
+               CopyMode mode, const TagList& removed, FileResult& result) {
+    const UniqueFd written(::openat(copy.folder, copy.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    std::string fault = written ? readBackFault(file, written.get()) : std::strerror(errno);
     std::optional<Difference> difference;
-    if (std::string fault = readBackFault(file, outputPath); !fault.empty()) {
+    if (!fault.empty()) {
         result.reason = NotSavedReason::CopyUnreadable;
         result.detail = std::move(fault);
-    } else if (mode == CopyMode::SaveAndVerify && (difference = verifyCopy(sourcePath, outputPath, removed))) {
+    } else if (mode == CopyMode::SaveAndVerify && (difference = verifyCopy(sourcePath, copyPath, removed))) {
         result.reason = NotSavedReason::VerificationFailed;
         result.where = difference->tag;
+    } else if (::fchmod(written.get(), copy.permissions) != 0) {
+        result.reason = destinationReason(errno, NotSavedReason::NotWrittenWhole);
     }
 }
 
@@ -197,8 +205,9 @@ void checkCopy(DcmFileFormat& file, const std::string& sourcePath, const std::st
 
 bool dataDictionaryLoaded() { return dcmDataDict.isDictionaryLoaded(); }
 
-FileResult saveCleanedCopy(const std::string& sourcePath, const std::string& outputPath, CopyMode mode,
-                            const TagList& remove) {
+std::string pathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+FileResult saveCleanedCopy(const std::string& sourcePath, const CopyPlace& copy, CopyMode mode, const TagList& remove) {
     DcmFileFormat file;
     // A load that stopped early leaves a partial data set, and values it deferred may lie
     // beyond the end of the file: such a file is never written.
@@ -218,15 +227,18 @@ FileResult saveCleanedCopy(const std::string& sourcePath, const std::string& out
         return result;
     }
     const bool dryRun = mode == CopyMode::DryRun;
+    // Made new by the toolkit's own open: a file it would truncate instead is, on some file
+    // systems, written out to disk when closed.
+    const std::string copyPath = dryRun ? "/dev/null" : pathOf(copy.folder) + "/" + copy.name;
     errno = 0;
-    const OFCondition saved = toolkit::save(file, dryRun ? "/dev/null" : outputPath.c_str(), xfer);
+    const OFCondition saved = toolkit::save(file, copyPath.c_str(), xfer);
     const int saveError = errno;
     if (saved.bad())
         explainSaveFailure(saved, saveError, xfer, result);
     else if (!dryRun && lostForWantOfSpace(saveError))
         result.reason = NotSavedReason::NoSpace;
     else if (!dryRun)
-        checkCopy(file, sourcePath, outputPath, mode, remove, result);
+        checkCopy(file, sourcePath, copy, copyPath, mode, remove, result);
     return result;
 }
 
