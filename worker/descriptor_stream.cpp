@@ -21,16 +21,15 @@ constexpr unsigned short kFileUnreadable = 18;
 // The file's bytes from start on, through a buffer: skipping is moving a number, no call.
 class DescriptorProducer : public DcmProducer {
 public:
-    DescriptorProducer(int fd, offile_off_t start) : fd_(fd), bufferStart_(start) {
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) fail(errno);
-        end_ = info.st_size;
-    }
+    DescriptorProducer(int fd, offile_off_t start) : fd_(fd), bufferStart_(start) {}
 
     OFBool good() const override { return status_.good(); }
     OFCondition status() const override { return status_; }
-    OFBool eos() override { return !good() || position() >= end_; }
-    offile_off_t avail() override { return good() ? std::max<offile_off_t>(0, end_ - position()) : 0; }
+    OFBool eos() override { return avail() == 0; }
+    offile_off_t avail() override {
+        const offile_off_t last = end();
+        return good() ? std::max<offile_off_t>(0, last - position()) : 0;
+    }
 
     offile_off_t read(void* buffer, offile_off_t length) override {
         auto* into = static_cast<char*>(buffer);
@@ -71,6 +70,19 @@ public:
 private:
     offile_off_t position() const { return bufferStart_ + used_; }
 
+    // The file's size: known from a read that came short of the buffer (a small file needs no
+    // more), else asked for once.
+    offile_off_t end() {
+        if (!endKnown_ && used_ == filled_) fill();
+        if (!endKnown_) {
+            struct stat info {};
+            if (::fstat(fd_, &info) != 0) fail(errno);
+            end_ = info.st_size;
+            endKnown_ = true;
+        }
+        return end_;
+    }
+
     // Keeps what the buffer holds when place is in it.
     void moveTo(offile_off_t place) {
         if (place >= bufferStart_ && place <= bufferStart_ + filled_) {
@@ -88,6 +100,10 @@ private:
         bufferStart_ = start;
         used_ = 0;
         filled_ = std::max<offile_off_t>(got, 0);
+        if (got >= 0 && got < kBufferBytes && !endKnown_) {
+            end_ = start + got;
+            endKnown_ = true;
+        }
         return filled_ > 0;
     }
 
@@ -105,6 +121,7 @@ private:
     void fail(int error) { status_ = makeOFCondition(OFM_dcmdata, kFileUnreadable, OF_error, std::strerror(error)); }
 
     const int fd_;
+    bool endKnown_ = false;
     offile_off_t end_ = 0;
     offile_off_t bufferStart_;
     offile_off_t filled_ = 0;
