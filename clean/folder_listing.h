@@ -2,6 +2,7 @@
 #pragma once
 
 #include "folder_access.h"
+#include "folder_entries.h"
 #include "selection.h"
 
 #include <cstddef>
@@ -12,9 +13,6 @@
 
 namespace lorvane {
 
-// Names of the entries of the open folder that selection takes, sorted by their bytes;
-// nothing if it can't be read. Staging folders' names are passed by.
-std::optional<std::vector<std::string>> findMatchingEntries(int folder, const FileSelection& selection = {});
 
 struct ListedFolder {
     std::string path;    // relative to the listed folder, which is "" and its own parent

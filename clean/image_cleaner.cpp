@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lorvane {
 namespace {
@@ -20,6 +21,13 @@ std::optional<FileState> stateOfMoved(const struct stat& staged, const FileInFol
     return moved;
 }
 
+// The copy's bytes on disk, for a durable clean.
+NotSavedReason flushed(const FileInFolder& copy) {
+    const UniqueFd file(::openat(copy.folder, copy.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file || ::fsync(file.get()) != 0) return destinationReason(errno, NotSavedReason::NotWrittenWhole);
+    return NotSavedReason::None;
+}
+
 // The program's own checks of a copy the worker saved into staged: its digest when asked, the
 // source as it was; then the copy is moved into place, with the mode the worker gave it, or as
 // WrittenCopy::replace gives it. None once it is there, else why not.
@@ -30,6 +38,8 @@ NotSavedReason keepCopy(FileResult& result, StagedFile& staged, const OpenSource
         return destinationReason(errno, NotSavedReason::NotWrittenWhole);
     if (options.outputDigest && !(result.outputDigest = digestOf(copy.fd()))) return NotSavedReason::NotWrittenWhole;
     if (!source.unchanged()) return NotSavedReason::SourceChanged;
+    if (options.durable)
+        if (const NotSavedReason failure = flushed(staged.place()); failure != NotSavedReason::None) return failure;
     struct stat written {};
     const bool stated = options.states && ::fstat(copy.fd(), &written) == 0;
     const CopySource made{source.id(), source.atOpen().st_uid};

@@ -10,8 +10,8 @@ constexpr std::chrono::seconds kIdleLook{30};
 
 }  // namespace
 
-DeliveryLoop::DeliveryLoop(std::function<bool()> attempt, std::chrono::seconds longestWait)
-    : attempt_(std::move(attempt)), longestWait_(longestWait), thread_([this] { run(); }) {}
+DeliveryLoop::DeliveryLoop(std::function<std::optional<SteadyTime>()> attempt)
+    : attempt_(std::move(attempt)), thread_([this] { run(); }) {}
 
 DeliveryLoop::~DeliveryLoop() { stop(); }
 
@@ -30,23 +30,18 @@ void DeliveryLoop::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool DeliveryLoop::waitFor(std::chrono::seconds duration, bool wakeable) {
+bool DeliveryLoop::waitUntil(SteadyTime then) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, duration, [&] { return stopped_ || (wakeable && woken_); });
+    changed_.wait_until(lock, then, [&] { return stopped_ || woken_; });
     woken_ = false;
     return !stopped_;
 }
 
 void DeliveryLoop::run() {
-    std::chrono::seconds backOff{1};
-    while (waitFor(std::chrono::seconds(0), false)) {
-        if (attempt_()) {
-            backOff = std::chrono::seconds(1);
-            if (!waitFor(kIdleLook, true)) return;
-        } else {
-            if (!waitFor(backOff, false)) return;
-            backOff = std::min(backOff * 2, longestWait_);
-        }
+    for (;;) {
+        const std::optional<SteadyTime> next = attempt_();
+        const SteadyTime idle = std::chrono::steady_clock::now() + kIdleLook;
+        if (!waitUntil(next ? std::min(*next, idle) : idle)) return;
     }
 }
 

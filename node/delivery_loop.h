@@ -1,38 +1,41 @@
-// A thread that empties an outbox: again whenever woken, and after a failure again after a
-// wait that doubles from one second up to a longest wait.
+// A thread that empties an outbox: whenever woken, when the next copy put off is due, and
+// now and then by itself.
 #pragma once
+
+#include "retry_schedule.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace node {
 
 class DeliveryLoop {
 public:
-    // attempt delivers what the outbox holds; true when nothing is left to retry.
-    DeliveryLoop(std::function<bool()> attempt, std::chrono::seconds longestWait);
+    // attempt delivers what in the outbox is due, and tells when the next copy put off is due
+    // (nothing when none is).
+    explicit DeliveryLoop(std::function<std::optional<SteadyTime>()> attempt);
     ~DeliveryLoop();
     DeliveryLoop(const DeliveryLoop&) = delete;
     DeliveryLoop& operator=(const DeliveryLoop&) = delete;
 
-    // Something new is in the outbox: delivered at once, unless a wait after a failure runs.
+    // Something new is in the outbox.
     void wake();
     // Ends the thread once the attempt in hand is over.
     void stop();
 
 private:
     void run();
-    // Waits for duration, or until woken when wakeable; false once stopped.
-    bool waitFor(std::chrono::seconds duration, bool wakeable);
+    // Waits until then, or until woken; false once stopped.
+    bool waitUntil(SteadyTime then);
 
-    std::function<bool()> attempt_;
-    std::chrono::seconds longestWait_;
+    std::function<std::optional<SteadyTime>()> attempt_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool woken_ = true;
+    bool woken_ = false;
     bool stopped_ = false;
     std::thread thread_;
 };

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,8 +11,108 @@
 namespace node {
 namespace {
 
-std::string utcNow() {
-    const auto now = std::chrono::system_clock::now();
+std::string utcNow() { return utcText(std::chrono::system_clock::now()); }
+
+void writeWhole(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written <= 0) return;
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+const char* eventName(Event event) {
+    switch (event) {
+        case Event::Associated: return "associated";
+        case Event::Refused: return "refused";
+        case Event::Ended: return "ended";
+        case Event::Echoed: return "echo";
+        case Event::Received: return "received";
+        case Event::Quarantined: return "quarantined";
+        case Event::Delivered: return "delivered";
+        case Event::Retried: return "retried";
+    }
+    return "?";
+}
+
+// A text of the node's or the toolkit's, several lines maybe, as one line.
+std::string oneLine(const std::string& text) {
+    std::string line;
+    for (const char c : text) line += c == '\n' ? std::string("; ") : std::string(1, c);
+    return printable(line);
+}
+
+// "SCANNER1 at 192.0.2.10 to LORVANE", or the address alone before the request was read.
+std::string peerText(const Peer& peer) {
+    if (peer.callingAe.empty() && peer.calledAe.empty()) return peer.address;
+    return printable(peer.callingAe) + " at " + peer.address + " to " + printable(peer.calledAe);
+}
+
+// What the line says first: "received 1.2.3", "refused an association from ...".
+std::string headOf(const Record& record) {
+    const std::string from = record.peer ? peerText(*record.peer) : std::string();
+    switch (record.event) {
+        case Event::Associated: return "accepted an association from " + from;
+        case Event::Refused: return "refused an association from " + from;
+        case Event::Ended: return "association from " + from + " ended";
+        case Event::Echoed: return "echo from " + from;
+        case Event::Received: return "received " + printable(record.instance) + " from " + from;
+        case Event::Quarantined:
+        case Event::Delivered:
+        case Event::Retried:
+            return std::string(eventName(record.event)) + " " + printable(record.instance);
+    }
+    return {};
+}
+
+std::string logLine(const Record& record) {
+    std::string line = utcNow() + " lorvane-node: " + headOf(record);
+    if (!record.to.empty()) line += (record.event == Event::Quarantined ? " as " : " to ") + printable(record.to);
+    if (!record.outcome.empty()) line += ": " + oneLine(record.outcome);
+    if (!record.reason.empty()) line += " (" + oneLine(record.reason) + ")";
+    return line + "\n";
+}
+
+std::string auditLine(const Record& record) {
+    nlohmann::json line = {{"time", utcNow()}, {"event", eventName(record.event)}};
+    const auto add = [&](const char* key, const std::string& value) {
+        if (!value.empty()) line[key] = printable(value);
+    };
+    add("instance", record.instance);
+    add("sop_class", record.sopClass);
+    add("study", record.study);
+    if (record.size > 0) line["size"] = record.size;
+    if (record.peer) {
+        add("address", record.peer->address);
+        add("calling_ae", record.peer->callingAe);
+        add("called_ae", record.peer->calledAe);
+    }
+    add("to", record.to);
+    if (!record.outcome.empty()) line["outcome"] = oneLine(record.outcome);
+    if (!record.reason.empty()) line["reason"] = oneLine(record.reason);
+    return line.dump() + "\n";
+}
+
+}  // namespace
+
+std::string printable(const std::string& text) {
+    std::string shown;
+    for (const unsigned char c : text) {
+        if (c == '\\') {
+            shown += "\\\\";
+        } else if (c >= 0x20 && c < 0x7f) {
+            shown += static_cast<char>(c);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
+std::string utcText(std::chrono::system_clock::time_point now) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm utc{};
@@ -23,41 +124,18 @@ std::string utcNow() {
     return withMillis;
 }
 
-void writeWhole(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written <= 0) return;
-        done += static_cast<std::size_t>(written);
-    }
+std::string statusText(std::uint16_t status) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", status);
+    return text;
 }
 
-std::string logLine(const InstanceEvent& event) {
-    std::string line = std::string("lorvane-node: ") + eventName(event.event) + " " + event.instance;
-    if (!event.peer.empty())
-        line += (event.event == Event::Received ? " from " : " to ") + event.peer;
-    if (!event.reason.empty()) line += " (" + event.reason + ")";
-    return line + "\n";
-}
-
-std::string auditLine(const InstanceEvent& event) {
-    nlohmann::json line = {{"time", utcNow()}, {"event", eventName(event.event)}, {"instance", event.instance}};
-    if (!event.peer.empty()) line[event.event == Event::Received ? "from" : "to"] = event.peer;
-    if (!event.reason.empty()) line["reason"] = event.reason;
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-}
-
-}  // namespace
-
-const char* eventName(Event event) {
-    switch (event) {
-        case Event::Received: return "received";
-        case Event::Cleaned: return "cleaned";
-        case Event::Quarantined: return "quarantined";
-        case Event::Delivered: return "delivered";
-        case Event::Retried: return "retried";
-    }
-    return "?";
+Record copyRecord(Event event, const std::string& instance, const std::string& to, const std::string& reason) {
+    Record record(event);
+    record.instance = instance;
+    record.to = to;
+    record.reason = reason;
+    return record;
 }
 
 bool EventLog::open(int folder, const std::string& name) {
@@ -65,14 +143,14 @@ bool EventLog::open(int folder, const std::string& name) {
     return audit_.valid();
 }
 
-void EventLog::record(const InstanceEvent& event) {
-    const std::string line = logLine(event);
-    const std::string json = auditLine(event);
+void EventLog::record(const Record& record) {
+    const std::string line = logLine(record);
+    const std::string json = auditLine(record);
     const std::lock_guard<std::mutex> lock(mutex_);
     writeWhole(STDERR_FILENO, line);
     if (audit_) writeWhole(audit_.get(), json);
 }
 
-void EventLog::say(const std::string& text) { writeWhole(STDERR_FILENO, "lorvane-node: " + text + "\n"); }
+void EventLog::say(const std::string& text) { writeWhole(STDERR_FILENO, utcNow() + " lorvane-node: " + text + "\n"); }
 
 }  // namespace node

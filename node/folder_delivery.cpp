@@ -1,7 +1,6 @@
 #include "folder_delivery.h"
 
-#include "instance_uids.h"
-#include "quarantine.h"
+#include "node_status.h"
 #include "state_folders.h"
 
 #include "clean/folder_access.h"
@@ -15,6 +14,8 @@
 
 namespace node {
 namespace {
+
+constexpr char kWhere[] = "the folder output";
 
 lorvane::UniqueFd folderBelow(int parent, const std::string& name) {
     if (::mkdirat(parent, name.c_str(), 0777) == 0) syncFolder(parent);
@@ -37,7 +38,7 @@ bool copyWhole(int from, int to) {
 
 // name of from copied, flushed, and renamed to toName in to: for another file system.
 bool copyInto(int from, const std::string& name, int to, const std::string& toName) {
-    const std::string part = "." + toName + ".part";
+    const std::string part = "." + toName + kPartSuffix;
     const lorvane::UniqueFd source(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     const lorvane::UniqueFd copy(
         ::openat(to, part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -49,34 +50,41 @@ bool copyInto(int from, const std::string& name, int to, const std::string& toNa
 
 }  // namespace
 
-bool FolderDelivery::deliverAll() {
-    bool allDelivered = true;
-    for (const std::string& name : filesEndingIn(outbox_, ".dcm")) {
-        const std::string why = deliver(name);
-        if (why.empty()) continue;
-        allDelivered = false;
-        log_.record({Event::Retried, stemOf(name), "the folder output", why});
+std::optional<SteadyTime> FolderDelivery::deliverDue() {
+    const std::vector<std::string> names = entriesEndingIn(outbox_, ".dcm");
+    schedule_.keepOnly(names);
+    for (const std::string& name : names) {
+        const SteadyTime now = std::chrono::steady_clock::now();
+        if (!schedule_.due(name, now)) continue;
+        const std::optional<FolderEntry> entry = folderEntryNamed(name);
+        if (!entry) {
+            quarantine_.put(outbox_, name, {}, kUndeliveredKind, "its name in the outbox is not one the node made");
+            continue;
+        }
+        const std::string why = deliver(name, *entry);
+        if (why.empty()) {
+            schedule_.succeeded(name);
+            continue;
+        }
+        schedule_.failed(name, now);
+        log_.record(copyRecord(Event::Retried, entry->instance, kWhere, why));
+        noteLastError(state_, kToFolder, why);
     }
-    return allDelivered;
+    return schedule_.next();
 }
 
-std::string FolderDelivery::deliver(const std::string& name) {
-    const auto uids = uidsOfOutboxName(name);
-    if (!uids) {
-        quarantineFile(quarantine_, outbox_, name, "its name in the outbox is not made of UIDs", log_);
-        return {};
-    }
-    const lorvane::UniqueFd study = folderBelow(output_, uids->study);
-    const lorvane::UniqueFd series = study ? folderBelow(study.get(), uids->series) : lorvane::UniqueFd();
+std::string FolderDelivery::deliver(const std::string& name, const FolderEntry& entry) {
+    const lorvane::UniqueFd study = folderBelow(output_, entry.study);
+    const lorvane::UniqueFd series = study ? folderBelow(study.get(), entry.series) : lorvane::UniqueFd();
     if (!series) return std::strerror(errno);
-    const std::string placed = uids->instance + ".dcm";
+    const std::string placed = entry.instance + ".dcm";
     const bool moved = ::renameat(outbox_, name.c_str(), series.get(), placed.c_str()) == 0 ||
                        (errno == EXDEV && copyInto(outbox_, name, series.get(), placed));
     if (!moved) return std::strerror(errno);
     syncFolder(series.get());
     syncFolder(outbox_);
-    log_.record({Event::Delivered, uids->instance,
-                 "the folder output as " + uids->study + "/" + uids->series + "/" + placed, {}});
+    log_.record(copyRecord(Event::Delivered, entry.instance,
+                           std::string(kWhere) + " as " + entry.study + "/" + entry.series + "/" + placed));
     return {};
 }
 

@@ -1,21 +1,15 @@
 #include "forward_delivery.h"
 
-#include "instance_uids.h"
-#include "quarantine.h"
+#include "node_status.h"
 #include "state_folders.h"
-#include "store_association.h"
 
-#include "clean/unique_fd.h"
-
-#include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcmetinf.h>
-
-#include <cstdio>
-#include <fcntl.h>
 #include <set>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace node {
 namespace {
@@ -23,89 +17,129 @@ namespace {
 // Copies sent in one association; their kinds take at most as many presentation contexts
 // (odd numbers up to 255).
 constexpr std::size_t kBatch = 100;
+constexpr char kPeer[] = "peer";
 
-// The copy's SOP class and transfer syntax, from its file meta information, whose group
-// length tells where its data set starts.
-bool readKind(OutgoingCopy& copy) {
-    DcmMetaInfo meta;
-    if (!dataSetOffset(copy.file.get()) || meta.loadFile(descriptorPath(copy.file.get()).c_str()).bad()) return false;
-    OFString sopClass, syntax;
-    if (meta.findAndGetOFString(DCM_MediaStorageSOPClassUID, sopClass).bad() ||
-        meta.findAndGetOFString(DCM_TransferSyntaxUID, syntax).bad())
-        return false;
-    copy.kind = {sopClass.c_str(), syntax.c_str()};
-    return true;
+enum class Outcome { Delivered, Transient, Permanent };
+
+// What a status means for the copy it answers.
+Outcome outcomeOf(std::uint16_t status) {
+    if (status == 0x0000 || (status & 0xF000) == 0xB000) return Outcome::Delivered;    // success, warnings
+    if ((status & 0xFF00) == 0xA700 || status == 0x0213) return Outcome::Transient;   // out of resources
+    return Outcome::Permanent;
 }
 
-bool isSuccess(Uint16 status) { return status == 0x0000 || (status & 0xF000) == 0xB000; }
-
-std::string statusText(Uint16 status) {
-    char text[64];
-    std::snprintf(text, sizeof text, "refused with status 0x%04X", status);
+std::string answerText(const StoreAnswer& answer) {
+    std::string text = "refused it with " + statusText(answer.status);
+    if (!answer.errorComment.empty()) text += ": " + answer.errorComment;
     return text;
 }
 
-std::string instanceOf(const std::string& outboxName) {
-    const auto uids = uidsOfOutboxName(outboxName);
-    return uids ? uids->instance : outboxName;
-}
-
 }  // namespace
+
+ForwardDelivery::ForwardDelivery(int outbox, int state, Quarantine& quarantine, const NodeSettings& settings,
+                                 DcmTransportLayer* tls, EventLog& log, Lane lane)
+    : outbox_(outbox), state_(state), quarantine_(quarantine), target_(*settings.forward), aeTitle_(settings.aeTitle),
+      tls_(tls), log_(log), lane_(lane.number), lanes_(settings.forwardAssociations), delivered_(lane.delivered),
+      peer_(settings.longestRetryWait), copies_(settings.longestRetryWait) {}
 
 std::string ForwardDelivery::targetName() const {
     return target_.calledAeTitle + " at " + target_.host + ":" + std::to_string(target_.port);
 }
 
-bool ForwardDelivery::deliverAll() {
-    for (;;) {
-        std::vector<OutgoingCopy> batch = nextBatch();
-        if (batch.empty()) return true;
-        const bool full = batch.size() == kBatch;
-        if (!send(batch)) return false;
-        if (!full) return true;
-    }
+std::optional<SteadyTime> ForwardDelivery::deliverDue() {
+    const SteadyTime now = std::chrono::steady_clock::now();
+    if (!peer_.due(kPeer, now)) return peer_.next();
+    std::vector<OutgoingCopy> batch = nextBatch(now);
+    if (batch.empty()) return copies_.next();
+    if (!send(batch)) return peer_.next();
+    return now;  // more may be due: at once
 }
 
-std::vector<OutgoingCopy> ForwardDelivery::nextBatch() {
+std::vector<OutgoingCopy> ForwardDelivery::nextBatch(SteadyTime now) {
+    const std::vector<std::string> names = entriesEndingIn(outbox_, ".dcm");
+    copies_.keepOnly(names);
+    for (auto it = refusals_.begin(); it != refusals_.end();)
+        it = std::binary_search(names.begin(), names.end(), it->first) ? std::next(it) : refusals_.erase(it);
     std::vector<OutgoingCopy> batch;
-    for (const std::string& name : filesEndingIn(outbox_, ".dcm")) {
-        if (batch.size() == kBatch) break;
-        OutgoingCopy copy{name, lorvane::UniqueFd(::openat(outbox_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)),
-                          {}};
-        if (copy.file && readKind(copy)) batch.push_back(std::move(copy));
-        else if (copy.file) quarantineFile(quarantine_, outbox_, name, "its file meta information can't be read", log_);
+    for (const std::string& name : names) {
+        if (!copies_.due(name, now)) continue;
+        const auto refused = refusals_.find(name);
+        const bool alone = refused != refusals_.end() && refused->second.sentAlone;
+        if (alone && !batch.empty()) continue;
+        std::optional<ForwardEntry> entry = forwardEntryNamed(name);
+        if (entry && std::hash<std::string>{}(entry->instance) % lanes_ != lane_) continue;
+        if (!entry && lane_ != 0) continue;
+        lorvane::UniqueFd file(::openat(outbox_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!entry || !file) {
+            if (file) quarantine_.put(outbox_, name, {}, kUndeliveredKind, "its name in the outbox is not one the node made");
+            continue;
+        }
+        batch.push_back({name, std::move(*entry), std::move(file)});
+        if (alone || batch.size() == kBatch) break;
     }
     return batch;
 }
 
-bool ForwardDelivery::send(const std::vector<OutgoingCopy>& batch) {
-    std::set<InstanceKind> kinds;
-    for (const OutgoingCopy& copy : batch) kinds.insert(copy.kind);
+bool ForwardDelivery::send(std::vector<OutgoingCopy>& batch) {
+    std::set<InstanceKind> kinds;  // in order, each once
+    for (const OutgoingCopy& copy : batch) kinds.insert(copy.kind());
     std::string why;
     const auto association =
         StoreAssociation::open(target_, aeTitle_, tls_, std::vector<InstanceKind>(kinds.begin(), kinds.end()), why);
-    std::size_t sent = 0;
-    for (; association && sent < batch.size(); ++sent) {
-        const OutgoingCopy& copy = batch[sent];
-        if (!association->accepts(copy.kind)) {
-            quarantineFile(quarantine_, outbox_, copy.name,
-                           targetName() + " accepts neither its SOP class nor its transfer syntax", log_);
-            continue;
-        }
-        const auto status = association->store(copy.file.get(), copy.kind, instanceOf(copy.name), why);
-        if (!status) break;
-        if (isSuccess(*status)) {
-            ::unlinkat(outbox_, copy.name.c_str(), 0);
-            log_.record({Event::Delivered, instanceOf(copy.name), targetName(), {}});
-        } else {
-            quarantineFile(quarantine_, outbox_, copy.name, targetName() + " " + statusText(*status), log_);
-        }
+    if (!association) {
+        peer_.failed(kPeer, std::chrono::steady_clock::now());
+        for (const OutgoingCopy& copy : batch)
+            log_.record(copyRecord(Event::Retried, copy.entry.instance, targetName(), why));
+        noteLastError(state_, kToForward, targetName() + ": " + why);
+        return false;
     }
+    peer_.succeeded(kPeer);
+    for (const OutgoingCopy& copy : batch)
+        if (!sendCopy(*association, copy)) break;
     syncFolder(outbox_);
-    if (association && sent == batch.size()) return true;
-    for (std::size_t i = sent; i < batch.size(); ++i)
-        log_.record({Event::Retried, instanceOf(batch[i].name), targetName(), why});
-    return false;
+    return true;
+}
+
+bool ForwardDelivery::sendCopy(StoreAssociation& association, const OutgoingCopy& copy) {
+    if (!association.accepts(copy.kind())) {
+        failed(copy, targetName() + " accepts neither its SOP class nor its transfer syntax", false);
+        return true;
+    }
+    std::string why;
+    const std::optional<StoreAnswer> answer =
+        association.store(copy.file.get(), copy.kind(), copy.entry.instance, why);
+    if (!answer) {
+        // A broken association is this copy's doing only once the other node takes others.
+        Refusals& refusals = refusals_[copy.name];
+        const bool counts = !refusals.sentAlone || delivered_ > refusals.deliveredAtFirstBreak;
+        if (!refusals.sentAlone) refusals.deliveredAtFirstBreak = delivered_;
+        refusals.sentAlone = true;
+        failed(copy, "the association broke off while it was sent: " + why, counts);
+        return false;
+    }
+    const Outcome outcome = outcomeOf(answer->status);
+    if (outcome != Outcome::Delivered) {
+        failed(copy, targetName() + " " + answerText(*answer), outcome == Outcome::Permanent);
+        return true;
+    }
+    ::unlinkat(outbox_, copy.name.c_str(), 0);
+    ++delivered_;
+    copies_.succeeded(copy.name);
+    refusals_.erase(copy.name);
+    log_.record(copyRecord(Event::Delivered, copy.entry.instance, targetName()));
+    return true;
+}
+
+void ForwardDelivery::failed(const OutgoingCopy& copy, const std::string& why, bool permanent) {
+    noteLastError(state_, kToForward, why);
+    copies_.failed(copy.name, std::chrono::steady_clock::now());
+    if (permanent && ++refusals_[copy.name].count >= kTries &&
+        quarantine_.put(outbox_, copy.name, copy.entry.instance, kUndeliveredKind, why)) {
+        copies_.succeeded(copy.name);
+        refusals_.erase(copy.name);
+        return;
+    }
+    log_.record(copyRecord(Event::Retried, copy.entry.instance, targetName(), why));
 }
 
 }  // namespace node

@@ -1,114 +1,98 @@
 #include "intake.h"
 
-#include "instance_uids.h"
-#include "quarantine.h"
+#include "uid_text.h"
 
-#include "clean/folder_access.h"
-#include "res/messages.h"
+#include "clean/folder_entries.h"
 
-#include <dirent.h>
-#include <fcntl.h>
+#include <cerrno>
 #include <unistd.h>
 
 namespace node {
 namespace {
 
-using lorvane::NotSavedReason;
-
-constexpr char kUnnamed[] = "it lacks a Study, Series or SOP Instance UID that can name a file";
-
-// Failures of this machine rather than of the instance: the sender may try again later.
-bool isResourceFailure(NotSavedReason reason) {
-    switch (reason) {
-        case NotSavedReason::WorkerNotStarted:
-        case NotSavedReason::WorkerStopped:
-        case NotSavedReason::NoSpace:
-        case NotSavedReason::NoAccess:
-        case NotSavedReason::ReadOnlyFileSystem:
-        case NotSavedReason::NotWrittenWhole:
-        case NotSavedReason::MoveFailed:
-            return true;
-        default:
-            return false;
-    }
+bool namesInstance(const lorvane::InstanceIdentity& instance) {
+    return isUid(instance.sopClassUid) && isUid(instance.sopInstanceUid) && isUid(instance.studyInstanceUid) &&
+           isUid(instance.seriesInstanceUid);
 }
 
-// Removes the folders in folder, with the files inside: in the queue, only the cleaner's
-// staging folders are folders, and one that is still there was left by a kill.
-void removeFolders(int folder) {
-    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (!dir) {
-        if (listed >= 0) ::close(listed);
-        return;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const lorvane::UniqueFd inner = lorvane::openFolderAt(folder, name);
-        if (!inner) continue;
-        for (const std::string& file : filesEndingIn(inner.get(), "")) ::unlinkat(inner.get(), file.c_str(), 0);
-        ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
-    }
-    ::closedir(dir);
+// The queued copy name under outboxName in the open outbox; there already (handed on before a
+// kill) is as good.
+bool placed(int queue, const std::string& name, int outbox, const std::string& outboxName) {
+    return lorvane::placeNew(queue, name, outbox, outboxName, true) || errno == EEXIST;
 }
 
 }  // namespace
 
-Intake::Intake(StateFolders& folders, bool toFolder, bool toForward, EventLog& log, lorvane::WorkerSettings worker)
-    : folders_(folders), toFolder_(toFolder), toForward_(toForward), log_(log), cleaner_(worker) {
-    cleaner_.writeInto(folders_.queue.get());
+Intake::Intake(const IntakeShared& shared) : shared_(shared), cleaner_(shared.worker) {
+    cleaner_.writeInto(shared.folders.queue.get());
 }
 
-Admission Intake::admit(const std::string& name) {
-    const lorvane::FileResult result = cleaner_.clean(folders_.spool.get(), name, name);
-    std::string why;
-    const bool kept = result.saved() && syncFileAt(folders_.queue.get(), name) && syncFolder(folders_.queue.get());
-    if (kept) log_.record({Event::Cleaned, stemOf(name), {}, {}});
-    if (kept && handOn(name, why)) {
-        ::unlinkat(folders_.spool.get(), name.c_str(), 0);
-        syncFolder(folders_.spool.get());
-        return {};
-    }
-    if (!result.saved()) why = res::notSavedReason(result);
-    else if (why.empty()) why = "the cleaned copy could not be flushed to disk";
-    ::unlinkat(folders_.queue.get(), name.c_str(), 0);
-    quarantineFile(folders_.quarantine.get(), folders_.spool.get(), name, why, log_);
-    const bool retryLater = result.saved() ? why != kUnnamed : isResourceFailure(result.reason);
-    return {retryLater ? kStatusOutOfResources : kStatusCannotUnderstand, why};
+Admission Intake::admit(const SpoolEntry& entry) {
+    const std::string name = nameOf(entry);
+    lorvane::CleanOptions options;
+    options.durable = true;
+    const lorvane::FileResult cleaned = cleaner_.clean(shared_.folders.spool.get(), name, name, options);
+    const lorvane::InstanceIdentity& instance = cleaned.instance;
+    const std::string uid = isUid(instance.sopInstanceUid) ? instance.sopInstanceUid : entry.instance;
+    if (!cleaned.saved()) return {refused(name, uid, answerFor(cleaned)), instance};
+    if (!namesInstance(instance)) return {refuse(name, uid, Refusal::Unnamed), instance};
+    if (instance.sopInstanceUid != entry.instance) return {refuse(name, uid, Refusal::OtherInstance), instance};
+    if (instance.sopClassUid != entry.sopClass) return {refuse(name, uid, Refusal::OtherClass), instance};
+    if (!handOn(name, entry, cleaned)) return {refuse(name, uid, Refusal::NotHandedOn), instance};
+    ::unlinkat(shared_.folders.spool.get(), name.c_str(), 0);
+    shared_.quarantine.taken(uid);
+    return {{}, instance};
 }
 
-bool Intake::handOn(const std::string& name, std::string& why) {
-    const auto uids = readInstanceUids(folders_.queue.get(), name);
-    if (!uids) {
-        why = kUnnamed;
-        return false;
-    }
-    const std::string outName = outboxName(*uids);
-    const int queue = folders_.queue.get();
-    const bool placed = (!toFolder_ || placeAt(queue, name, folders_.toFolder.get(), outName, true)) &&
-                        (!toForward_ || placeAt(queue, name, folders_.toForward.get(), outName, true)) &&
-                        (!toFolder_ || syncFolder(folders_.toFolder.get())) &&
-                        (!toForward_ || syncFolder(folders_.toForward.get()));
-    if (!placed) {
-        why = "the cleaned copy could not be put in an outbox";
-        return false;
-    }
+Answer Intake::refuse(const std::string& name, const std::string& instance, Refusal refusal) {
+    return refused(name, instance, answerFor(refusal));
+}
+
+Answer Intake::refused(const std::string& name, const std::string& instance, const Answer& answer) {
+    ::unlinkat(shared_.folders.queue.get(), name.c_str(), 0);
+    // The sender was refused and keeps the instance: what can't be kept for a look is dropped.
+    if (!shared_.quarantine.put(shared_.folders.spool.get(), name, instance, kRefusedKind, answer.reason))
+        ::unlinkat(shared_.folders.spool.get(), name.c_str(), 0);
+    return answer;
+}
+
+bool Intake::handOn(const std::string& name, const SpoolEntry& entry, const lorvane::FileResult& cleaned) {
+    const StateFolders& folders = shared_.folders;
+    const int queue = folders.queue.get();
+    const lorvane::InstanceIdentity& instance = cleaned.instance;
+    const FolderEntry toFolder{entry.stem, instance.studyInstanceUid, instance.seriesInstanceUid,
+                               instance.sopInstanceUid};
+    const ForwardEntry toForward{entry.stem, instance.sopClassUid, cleaned.transferSyntaxUid, instance.sopInstanceUid};
+    const bool handed = (!shared_.toFolder || placed(queue, name, folders.toFolder.get(), nameOf(toFolder))) &&
+                        (!shared_.toForward || placed(queue, name, folders.toForward.get(), nameOf(toForward))) &&
+                        (!shared_.toFolder || syncFolder(folders.toFolder.get())) &&
+                        (!shared_.toForward || syncFolder(folders.toForward.get()));
     ::unlinkat(queue, name.c_str(), 0);
-    syncFolder(queue);
-    if (onHandedOn) onHandedOn();
-    return true;
+    if (!handed) {  // refused: in no outbox
+        if (shared_.toFolder) ::unlinkat(folders.toFolder.get(), nameOf(toFolder).c_str(), 0);
+        if (shared_.toForward) ::unlinkat(folders.toForward.get(), nameOf(toForward).c_str(), 0);
+    }
+    if (handed && shared_.handedOn) shared_.handedOn();
+    return handed;
 }
 
-void Intake::recover() {
-    for (const std::string& part : filesEndingIn(folders_.spool.get(), ".part"))
-        ::unlinkat(folders_.spool.get(), part.c_str(), 0);
-    removeFolders(folders_.queue.get());
-    for (const std::string& queued : filesEndingIn(folders_.queue.get(), ".dcm")) {
-        std::string why;
-        if (!handOn(queued, why)) quarantineFile(folders_.quarantine.get(), folders_.queue.get(), queued, why, log_);
+void Intake::recover(const IntakeShared& shared) {
+    const StateFolders& folders = shared.folders;
+    for (const std::string& part : entriesEndingIn(folders.spool.get(), kPartSuffix))
+        ::unlinkat(folders.spool.get(), part.c_str(), 0);
+    lorvane::removeStagingFolders(folders.queue.get());
+    for (const std::string& copy : entriesEndingIn(folders.queue.get(), ".dcm"))
+        ::unlinkat(folders.queue.get(), copy.c_str(), 0);
+    Intake intake(shared);
+    for (const std::string& received : entriesEndingIn(folders.spool.get(), ".dcm")) {
+        const auto entry = spoolEntryNamed(received);
+        const Admission admitted = entry ? intake.admit(*entry) : Admission{intake.refuse(received, {}, Refusal::Unnamed), {}};
+        Record record(Event::Received);
+        record.instance = admitted.instance.sopInstanceUid;
+        record.outcome = admitted.answer.accepted() ? "accepted after a restart" : "refused after a restart";
+        record.reason = admitted.answer.reason;
+        shared.log.record(record);
     }
-    for (const std::string& received : filesEndingIn(folders_.spool.get(), ".dcm")) admit(received);
 }
 
 }  // namespace node

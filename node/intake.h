@@ -1,54 +1,58 @@
 // From a received instance in the spool to cleaned copies in the outboxes, or to quarantine;
-// on disk, flushed, before the sender is answered.
+// on disk, flushed, before the sender is answered. Each association has an Intake of its own,
+// and with it a worker of its own.
 #pragma once
 
+#include "answers.h"
+#include "entry_names.h"
 #include "event_log.h"
+#include "quarantine.h"
 #include "state_folders.h"
 
 #include "clean/file_cleaner.h"
 
-#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace node {
 
-// The answer to the sender: a C-STORE status and, on failure, why.
-struct Admission {
-    std::uint16_t status = 0;
-    std::string reason;
-    bool accepted() const { return status == 0; }
+// What the intakes of all associations share.
+struct IntakeShared {
+    StateFolders& folders;
+    bool toFolder;   // outboxes: those of the outputs configured
+    bool toForward;
+    Quarantine& quarantine;
+    EventLog& log;
+    lorvane::WorkerSettings worker;
+    std::function<void()> handedOn;  // called once a copy is in the outboxes
 };
 
-inline constexpr std::uint16_t kStatusSuccess = 0x0000;
-inline constexpr std::uint16_t kStatusOutOfResources = 0xA700;
-inline constexpr std::uint16_t kStatusCannotUnderstand = 0xC000;
+struct Admission {
+    Answer answer;
+    lorvane::InstanceIdentity instance;  // as the data set names it, where it was read
+};
 
 class Intake {
 public:
-    // Outboxes: those of folders that outputs are configured for.
-    Intake(StateFolders& folders, bool toFolder, bool toForward, EventLog& log, lorvane::WorkerSettings worker);
+    explicit Intake(const IntakeShared& shared);
 
-    // Cleans spool/name, a whole received instance, through a worker into the queue and
-    // hands the copy to each outbox, or moves the original to quarantine with its reason.
-    Admission admit(const std::string& name);
+    // Cleans the whole received instance of entry through this intake's worker into the queue
+    // and hands the copy to each outbox; or, when its data set is not the instance its command
+    // named or it can't be cleaned or handed on, quarantines the original.
+    Admission admit(const SpoolEntry& entry);
 
-    // What a kill left: partial receives dropped, the cleaner's staging folders in the queue
-    // removed, queued copies handed on, whole receives cleaned.
-    void recover();
+    // Quarantines the spool's file name under instance, refused as refusal says.
+    Answer refuse(const std::string& name, const std::string& instance, Refusal refusal);
 
-    // Called once a copy is in the outboxes.
-    std::function<void()> onHandedOn;
+    // What a kill left: partial receives dropped, the cleaners' staging folders and copies in
+    // the queue removed, whole receives admitted.
+    static void recover(const IntakeShared& shared);
 
 private:
-    // The queued copy name into every outbox under the name its UIDs make, then out of the
-    // queue; false (the copy left in the queue) when its UIDs can't name it or a link fails.
-    bool handOn(const std::string& name, std::string& why);
+    Answer refused(const std::string& name, const std::string& instance, const Answer& answer);
+    bool handOn(const std::string& name, const SpoolEntry& entry, const lorvane::FileResult& cleaned);
 
-    StateFolders& folders_;
-    bool toFolder_;
-    bool toForward_;
-    EventLog& log_;
+    const IntakeShared& shared_;
     lorvane::FileCleaner cleaner_;
 };
 

@@ -1,20 +1,27 @@
 // lorvane-node: a DICOM node that cleans what it receives and passes it on.
+#include "association_server.h"
 #include "delivery_loop.h"
 #include "event_log.h"
 #include "folder_delivery.h"
 #include "forward_delivery.h"
 #include "intake.h"
 #include "node_options.h"
+#include "service_manager.h"
+#include "node_status.h"
+#include "quarantine.h"
 #include "state_folders.h"
-#include "storage_scp.h"
 #include "tls_layer.h"
 
 #include "clean/folder_access.h"
 #include "clean/folder_run.h"
 
+#include <dcmtk/dcmnet/dul.h>
+#include <dcmtk/oflog/consap.h>
+#include <dcmtk/oflog/layout.h>
 #include <dcmtk/oflog/oflog.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -25,10 +32,11 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-enum ExitStatus { kStopped = 0, kCannotRun = 1, kUsageError = 2 };
+enum ExitStatus { kStopped = 0, kShown = 0, kCannotRun = 1, kUsageError = 2 };
 
 // The listening socket on the settings' address and port (0: any free port, then set).
 lorvane::UniqueFd listenOn(node::NodeSettings& settings, std::string& why) {
@@ -41,7 +49,7 @@ lorvane::UniqueFd listenOn(node::NodeSettings& settings, std::string& why) {
     socklen_t length = sizeof address;
     if (!socket || ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
         ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(socket.get(), 16) != 0 ||
+        ::listen(socket.get(), SOMAXCONN) != 0 ||
         ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         why = settings.address + ":" + std::to_string(settings.port) + ": " + std::strerror(errno);
         return lorvane::UniqueFd();
@@ -56,25 +64,10 @@ lorvane::UniqueFd stopSignals() {
     sigemptyset(&signals);
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A peer gone, or a write past a file-size limit: errors to answer, not reasons to die.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     return lorvane::UniqueFd(::signalfd(-1, &signals, SFD_CLOEXEC));
-}
-
-// Serves one association at a time until a stop signal comes.
-void serve(int listening, int stop, node::StorageScp& scp) {
-    for (;;) {
-        pollfd waits[] = {{listening, POLLIN, 0}, {stop, POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0 && errno != EINTR) return;
-        if (waits[1].revents != 0) return;
-        if (waits[0].revents == 0) continue;
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        const int connection = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-        if (connection < 0) continue;
-        char address[INET_ADDRSTRLEN] = "";
-        ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
-        scp.serve(connection, address);  // the toolkit closes the connection
-    }
 }
 
 // The TLS layers of the sides the settings put on TLS.
@@ -98,36 +91,46 @@ bool makeTlsLayers(const node::NodeSettings& settings, TlsLayers& layers) {
 class Deliveries {
 public:
     Deliveries(const node::NodeSettings& settings, const node::StateFolders& folders, int output,
-               DcmTransportLayer* forwardTls, node::EventLog& log)
-        : toFolder_(folders.toFolder.get(), output, folders.quarantine.get(), log) {
-        if (output >= 0)
-            folderLoop_ = std::make_unique<node::DeliveryLoop>([this] { return toFolder_.deliverAll(); },
-                                                               settings.longestRetryWait);
-        if (!settings.forward) return;
-        toForward_ = std::make_unique<node::ForwardDelivery>(folders.toForward.get(), folders.quarantine.get(),
-                                                             *settings.forward, settings.aeTitle, forwardTls,
-                                                             log);
-        forwardLoop_ = std::make_unique<node::DeliveryLoop>([this] { return toForward_->deliverAll(); },
-                                                            settings.longestRetryWait);
+               node::Quarantine& quarantine, DcmTransportLayer* forwardTls, node::EventLog& log) {
+        if (output >= 0) {
+            toFolder_ = std::make_unique<node::FolderDelivery>(folders.toFolder.get(), output, folders.state.get(),
+                                                               quarantine, log, settings.longestRetryWait);
+            folderLoop_ = std::make_unique<node::DeliveryLoop>([this] { return toFolder_->deliverDue(); });
+        }
+        for (unsigned lane = 0; settings.forward && lane < settings.forwardAssociations; ++lane) {
+            toForward_.push_back(std::make_unique<node::ForwardDelivery>(
+                folders.toForward.get(), folders.state.get(), quarantine, settings, forwardTls, log,
+                node::ForwardDelivery::Lane{lane, forwarded_}));
+            node::ForwardDelivery& delivery = *toForward_.back();
+            forwardLoops_.push_back(std::make_unique<node::DeliveryLoop>([&delivery] { return delivery.deliverDue(); }));
+        }
     }
 
     bool toFolder() const { return bool(folderLoop_); }
-    bool toForward() const { return bool(forwardLoop_); }
+    bool toForward() const { return !forwardLoops_.empty(); }
     void wake() {
         if (folderLoop_) folderLoop_->wake();
-        if (forwardLoop_) forwardLoop_->wake();
+        for (const auto& loop : forwardLoops_) loop->wake();
     }
     void stop() {
         if (folderLoop_) folderLoop_->stop();
-        if (forwardLoop_) forwardLoop_->stop();
+        for (const auto& loop : forwardLoops_) loop->stop();
     }
 
 private:
-    node::FolderDelivery toFolder_;
-    std::unique_ptr<node::ForwardDelivery> toForward_;
+    std::atomic<std::uint64_t> forwarded_{0};
+    std::unique_ptr<node::FolderDelivery> toFolder_;
+    std::vector<std::unique_ptr<node::ForwardDelivery>> toForward_;
     std::unique_ptr<node::DeliveryLoop> folderLoop_;
-    std::unique_ptr<node::DeliveryLoop> forwardLoop_;
+    std::vector<std::unique_ptr<node::DeliveryLoop>> forwardLoops_;
 };
+
+// Each association's worker may take the settings' memory, or the machine's share.
+lorvane::WorkerSettings workerSettings(const node::NodeSettings& settings) {
+    lorvane::WorkerSettings worker = lorvane::defaultWorkerSettings(static_cast<int>(settings.maxAssociations));
+    if (settings.workerMemory > 0) worker.memoryLimit = settings.workerMemory;
+    return worker;
+}
 
 // The state folders, the output folder and the audit file, open; false, having said why,
 // when one can't be.
@@ -138,7 +141,7 @@ bool openFiles(const node::NodeSettings& settings, node::StateFolders& folders, 
         node::EventLog::say(why);
         return false;
     }
-    if (!settings.outputFolder.empty() && !(output = lorvane::openGivenFolder(settings.outputFolder))) {
+    if (!settings.outputFolder.empty() && !(output = node::madeFolder(settings.outputFolder))) {
         node::EventLog::say(settings.outputFolder + ": " + std::strerror(errno));
         return false;
     }
@@ -162,31 +165,54 @@ int run(node::NodeSettings settings) {
         return kCannotRun;
     }
 
-    Deliveries deliveries(settings, folders, output ? output.get() : -1, tls.forward.get(), log);
-    node::Intake intake(folders, deliveries.toFolder(), deliveries.toForward(), log, lorvane::defaultWorkerSettings(1));
-    intake.onHandedOn = [&] { deliveries.wake(); };
-    intake.recover();
+    node::Quarantine quarantine(folders.quarantine.get(), log);
+    Deliveries deliveries(settings, folders, output ? output.get() : -1, quarantine, tls.forward.get(), log);
+    const node::IntakeShared intake{folders,    deliveries.toFolder(),    deliveries.toForward(), quarantine,
+                                    log,        workerSettings(settings), [&] { deliveries.wake(); }};
+    node::Intake::recover(intake);
 
-    node::StorageScp scp(settings, tls.receive.get(), intake, log, folders.spool.get());
+    node::AssociationServer server(settings, tls.receive.get(), intake, log);
     node::EventLog::say("listening on " + settings.address + ":" + std::to_string(settings.port) + " as " +
                         settings.aeTitle + (tls.receive ? ", TLS only" : ""));
     if (settings.allowedAeTitles.empty()) node::EventLog::say("no calling AE title allowed: every association is refused");
-    serve(listening.get(), stop.get(), scp);
+    node::notifyServiceManager("READY=1");
+    server.serve(listening.get(), stop.get());
+    node::notifyServiceManager("STOPPING=1");
     node::EventLog::say("stopping");
     deliveries.stop();
     return kStopped;
 }
 
+// The toolkit's errors, not its progress nor its warnings of what the node's own lines tell;
+// each line with its time first, as the node's own.
+void logToolkitErrors() {
+    OFunique_ptr<dcmtk::log4cplus::Layout> layout(
+        new dcmtk::log4cplus::PatternLayout("%d{%Y-%m-%dT%H:%M:%S.%qZ} lorvane-node: toolkit: %m%n"));
+    dcmtk::log4cplus::SharedAppenderPtr console(new dcmtk::log4cplus::ConsoleAppender(OFTrue, OFTrue));
+    console->setLayout(OFmove(layout));
+    dcmtk::log4cplus::Logger root = dcmtk::log4cplus::Logger::getRoot();
+    root.removeAllAppenders();
+    root.addAppender(console);
+    root.setLogLevel(dcmtk::log4cplus::ERROR_LOG_LEVEL);
+}
+
+int status(const node::NodeSettings& settings) {
+    std::string why;
+    if (node::printStatus(settings.stateFolder, why)) return kShown;
+    node::EventLog::say(why);
+    return kCannotRun;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The toolkit's network warnings and errors, not its progress; its reading of the UIDs of
-    // a cleaned copy stops early on purpose, and says so.
-    OFLog::configure(OFLogger::WARN_LOG_LEVEL);
-    OFLog::getLogger("dcmtk.dcmdata").setLogLevel(OFLogger::ERROR_LOG_LEVEL);
+    logToolkitErrors();
+    // A connection's address is never looked up: the toolkit would wait on a name server.
+    dcmDisableGethostbyaddr.set(OFTrue);
     node::NodeSettings settings;
     switch (node::parseCommandLine(argc, argv, settings)) {
         case node::CommandLine::Run: return run(settings);
+        case node::CommandLine::Status: return status(settings);
         case node::CommandLine::Done: return kStopped;
         case node::CommandLine::Wrong: return kUsageError;
     }

@@ -5,11 +5,11 @@
 
 namespace node {
 
-enum class CommandLine { Run, Done, Wrong };
+enum class CommandLine { Run, Status, Done, Wrong };
 
 // Fills settings from the configuration file named by --config (if any) and then from the
-// other options; Done after --help or --version (printed), Wrong after a message on
-// standard error.
+// other options; Status for --status (which needs no output); Done after --help or --version
+// (printed), Wrong after a message on standard error.
 CommandLine parseCommandLine(int argc, char** argv, NodeSettings& settings);
 
 }  // namespace node

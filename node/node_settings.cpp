@@ -6,7 +6,6 @@
 #include <map>
 
 namespace node {
-namespace {
 
 bool isAeTitle(const std::string& text) {
     if (text.empty() || text.size() > 16 || text.find_first_not_of(' ') == std::string::npos) return false;
@@ -14,6 +13,13 @@ bool isAeTitle(const std::string& text) {
         if (c < 0x20 || c > 0x7e || c == '\\') return false;
     return true;
 }
+
+std::string withoutSpaces(const std::string& title) {
+    const auto first = title.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : title.substr(first, title.find_last_not_of(' ') - first + 1);
+}
+
+namespace {
 
 bool isIpv4(const std::string& text) {
     in_addr parsed{};
@@ -64,6 +70,22 @@ bool setSwitch(bool& on, const std::string& value) {
     return true;
 }
 
+// A number from 1 to limit.
+template <typename Number>
+bool setCount(Number& count, const std::string& value, unsigned long limit) {
+    unsigned long number = 0;
+    if (!parseNumber(value, limit, number) || number == 0) return false;
+    count = static_cast<Number>(number);
+    return true;
+}
+
+bool setSeconds(std::chrono::seconds& duration, const std::string& value) {
+    unsigned long seconds = 0;
+    if (!setCount(seconds, value, 86400)) return false;
+    duration = std::chrono::seconds(seconds);
+    return true;
+}
+
 const std::map<std::string, Setter>& setters() {
     static const std::map<std::string, Setter> table = {
         {"address", [](NodeSettings& s, const std::string& v) { return isIpv4(v) && (s.address = v, true); }},
@@ -81,10 +103,20 @@ const std::map<std::string, Setter>& setters() {
         {"forward_port", [](NodeSettings& s, const std::string& v) { return setPort(forwardOf(s).port, v, false); }},
         {"forward_ae", [](NodeSettings& s, const std::string& v) { return setAeTitle(forwardOf(s).calledAeTitle, v); }},
         {"audit", [](NodeSettings& s, const std::string& v) { return setPath(s.auditFile, v); }},
-        {"longest_retry_wait", [](NodeSettings& s, const std::string& v) {
-             unsigned long seconds = 0;
-             if (!parseNumber(v, 86400, seconds) || seconds == 0) return false;
-             s.longestRetryWait = std::chrono::seconds(seconds);
+        {"longest_retry_wait", [](NodeSettings& s, const std::string& v) { return setSeconds(s.longestRetryWait, v); }},
+        {"max_associations", [](NodeSettings& s, const std::string& v) { return setCount(s.maxAssociations, v, 1000); }},
+        {"forward_associations", [](NodeSettings& s, const std::string& v) {
+             return setCount(s.forwardAssociations, v, 64);
+         }},
+        {"request_time_limit", [](NodeSettings& s, const std::string& v) { return setSeconds(s.limits.request, v); }},
+        {"silence_limit", [](NodeSettings& s, const std::string& v) { return setSeconds(s.limits.silence, v); }},
+        {"slowest_rate", [](NodeSettings& s, const std::string& v) {
+             return setCount(s.limits.slowestRate, v, 1ul << 30);
+         }},
+        {"worker_memory", [](NodeSettings& s, const std::string& v) {
+             unsigned long mebibytes = 0;
+             if (!setCount(mebibytes, v, 1ul << 30)) return false;
+             s.workerMemory = std::uint64_t{mebibytes} << 20;
              return true;
          }},
         {"tls", [](NodeSettings& s, const std::string& v) { return setSwitch(s.tls.receive, v); }},

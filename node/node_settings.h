@@ -29,6 +29,13 @@ struct TlsSettings {
     bool used() const { return receive || forward; }
 };
 
+// How long a peer may take, each a bound of its own association: the others go on meanwhile.
+struct TimeLimits {
+    std::chrono::seconds request{10};   // from its connection until its association request is read
+    std::chrono::seconds silence{60};   // waited for the peer without a byte from it
+    std::uint32_t slowestRate = 1024;   // bytes per second within a message, over each silence waited
+};
+
 struct NodeSettings {
     std::string address = "127.0.0.1";  // the IPv4 address listened on
     std::uint16_t port = 11112;          // 0: any free port (the log line tells which)
@@ -41,7 +48,17 @@ struct NodeSettings {
     std::string auditFile;                     // empty: audit.jsonl in the state folder
     std::chrono::seconds longestRetryWait{60};
     TlsSettings tls;
+    unsigned maxAssociations = 10;             // served at once; beyond them, refused as for now
+    unsigned forwardAssociations = 4;          // forwarding at once, each its share of the instances
+    TimeLimits limits;
+    std::uint64_t workerMemory = 0;            // bytes a worker may take; 0: the machine's share
 };
+
+// Whether text is an AE title: 1 to 16 characters of printable ASCII but the backslash, not
+// all spaces.
+bool isAeTitle(const std::string& text);
+// An AE title without the spaces around it, its padding.
+std::string withoutSpaces(const std::string& title);
 
 // Sets key (as in the configuration file, "allow_ae") to value; false, with why, when the key
 // is unknown or the value is not one it takes. Keys that may repeat add a value each time.

@@ -5,9 +5,11 @@
 #include <dcmtk/dcmdata/dcostrmb.h>
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
+#include <dcmtk/dcmdata/dcuid.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,35 +98,52 @@ bool StoreAssociation::accepts(const InstanceKind& kind) const {
     return ASC_findAcceptedPresentationContextID(association_, kind.sopClass.c_str(), kind.transferSyntax.c_str()) != 0;
 }
 
-std::optional<std::uint16_t> StoreAssociation::store(int file, const InstanceKind& kind, const std::string& instance,
-                                                     std::string& why) {
+std::optional<StoreAnswer> StoreAssociation::store(int file, const InstanceKind& kind, const std::string& instance,
+                                                   std::string& why) {
     const unsigned char context =
         ASC_findAcceptedPresentationContextID(association_, kind.sopClass.c_str(), kind.transferSyntax.c_str());
     usable_ = false;  // until the answer came
-    if (!sendCommand(context, kind, instance)) {
+    const std::uint16_t messageId = nextMessageId_++;
+    if (!sendCommand(context, kind, instance, messageId)) {
         why = "the C-STORE request could not be sent";
         return std::nullopt;
     }
-    if (!sendDataSet(context, file, why)) return std::nullopt;
+    if (!sendDataSet(context, file, kind, why)) return std::nullopt;
+    std::optional<StoreAnswer> answer = receiveAnswer(messageId, instance, why);
+    usable_ = answer.has_value();
+    return answer;
+}
+
+std::optional<StoreAnswer> StoreAssociation::receiveAnswer(std::uint16_t messageId, const std::string& instance,
+                                                          std::string& why) {
     T_DIMSE_Message response{};
     T_ASC_PresentationContextID answeredOn = 0;
     DcmDataset* detail = nullptr;
     const OFCondition answered =
         DIMSE_receiveCommand(association_, DIMSE_NONBLOCKING, kTimeoutSeconds, &answeredOn, &response, &detail);
-    delete detail;
-    if (answered.bad() || response.CommandField != DIMSE_C_STORE_RSP) {
-        why = answered.bad() ? answered.text() : "the answer was not a C-STORE response";
+    const std::unique_ptr<DcmDataset> details(detail);
+    const T_DIMSE_C_StoreRSP& store = response.msg.CStoreRSP;
+    if (answered.bad()) {
+        why = answered.text();
         return std::nullopt;
     }
-    usable_ = true;
-    return response.msg.CStoreRSP.DimseStatus;
+    if (response.CommandField != DIMSE_C_STORE_RSP || store.MessageIDBeingRespondedTo != messageId ||
+        ((store.opts & O_STORE_AFFECTEDSOPINSTANCEUID) && instance != store.AffectedSOPInstanceUID)) {
+        why = "the answer was not the C-STORE response to this instance";
+        return std::nullopt;
+    }
+    StoreAnswer answer{store.DimseStatus, {}};
+    OFString comment;
+    if (details && details->findAndGetOFString(DCM_ErrorComment, comment).good()) answer.errorComment = comment.c_str();
+    return answer;
 }
 
-bool StoreAssociation::sendCommand(unsigned char context, const InstanceKind& kind, const std::string& instance) {
+bool StoreAssociation::sendCommand(unsigned char context, const InstanceKind& kind, const std::string& instance,
+                                   std::uint16_t messageId) {
     DcmDataset command;
     command.putAndInsertString(DCM_AffectedSOPClassUID, kind.sopClass.c_str());
     command.putAndInsertUint16(DCM_CommandField, 0x0001);  // C-STORE-RQ
-    command.putAndInsertUint16(DCM_MessageID, nextMessageId_++);
+    command.putAndInsertUint16(DCM_MessageID, messageId);
     command.putAndInsertUint16(DCM_Priority, 0x0000);
     command.putAndInsertUint16(DCM_CommandDataSetType, 0x0000);  // a data set follows
     command.putAndInsertString(DCM_AffectedSOPInstanceUID, instance.c_str());
@@ -140,22 +159,28 @@ bool StoreAssociation::sendCommand(unsigned char context, const InstanceKind& ki
     return encoded && writePdv(association_, context, DUL_COMMANDPDV, bytes.data(), static_cast<unsigned long>(length), true);
 }
 
-bool StoreAssociation::sendDataSet(unsigned char context, int file, std::string& why) {
+bool StoreAssociation::sendDataSet(unsigned char context, int file, const InstanceKind& kind, std::string& why) {
     struct stat info {};
     const std::optional<long long> start = dataSetOffset(file);
     if (!start || ::fstat(file, &info) != 0 || info.st_size <= *start) {
         why = "the cleaned copy's meta information can't be read";
         return false;
     }
-    const unsigned long room = association_->sendPDVLength;
-    for (off_t offset = *start; offset < info.st_size;) {
-        const unsigned long size = static_cast<unsigned long>(std::min<off_t>(room, info.st_size - offset));
-        const bool last = offset + static_cast<off_t>(size) == info.st_size;
-        if (!readWhole(file, association_->sendPDVBuffer, size, offset)) {
+    // A deflated stream ends where it ends: a byte after it is padding.
+    const bool padded = kind.transferSyntax == UID_DeflatedExplicitVRLittleEndianTransferSyntax && (info.st_size - *start) % 2 != 0;
+    const off_t end = info.st_size + (padded ? 1 : 0);
+    const unsigned long room = association_->sendPDVLength & ~1ul;  // even fragments
+    auto* buffer = association_->sendPDVBuffer;
+    for (off_t offset = *start; offset < end;) {
+        const unsigned long size = static_cast<unsigned long>(std::min<off_t>(room, end - offset));
+        const bool last = offset + static_cast<off_t>(size) == end;
+        const unsigned long fromFile = static_cast<unsigned long>(std::min<off_t>(size, info.st_size - offset));
+        if (!readWhole(file, buffer, fromFile, offset)) {
             why = "the cleaned copy can't be read";
             return false;
         }
-        if (!writePdv(association_, context, DUL_DATASETPDV, association_->sendPDVBuffer, size, last)) {
+        std::fill(buffer + fromFile, buffer + size, 0);
+        if (!writePdv(association_, context, DUL_DATASETPDV, buffer, size, last)) {
             why = "the connection broke off";
             return false;
         }

@@ -26,6 +26,12 @@ struct InstanceKind {
     }
 };
 
+// A C-STORE response: its status and Error Comment, if any.
+struct StoreAnswer {
+    std::uint16_t status = 0;
+    std::string errorComment;
+};
+
 // Where the data set of the DICOM file open at file starts: after the preamble, "DICM" and
 // the meta information, whose group length comes first. Nothing when it doesn't.
 std::optional<long long> dataSetOffset(int file);
@@ -44,14 +50,18 @@ public:
     bool accepts(const InstanceKind& kind) const;
 
     // Sends the data set of the DICOM file open at file, of kind, as instance, and waits for
-    // the answer: its status, or nothing (with why) when the association failed.
-    std::optional<std::uint16_t> store(int file, const InstanceKind& kind, const std::string& instance,
-                                       std::string& why);
+    // the answer to this message about this instance: nothing (with why) when the
+    // association failed, or the answer was about another (the association is then aborted).
+    // A deflated data set of an odd length goes padded to an even one, as the standard has it.
+    std::optional<StoreAnswer> store(int file, const InstanceKind& kind, const std::string& instance,
+                                     std::string& why);
 
 private:
     StoreAssociation() = default;
-    bool sendCommand(unsigned char context, const InstanceKind& kind, const std::string& instance);
-    bool sendDataSet(unsigned char context, int file, std::string& why);
+    bool sendCommand(unsigned char context, const InstanceKind& kind, const std::string& instance,
+                     std::uint16_t messageId);
+    bool sendDataSet(unsigned char context, int file, const InstanceKind& kind, std::string& why);
+    std::optional<StoreAnswer> receiveAnswer(std::uint16_t messageId, const std::string& instance, std::string& why);
 
     T_ASC_Network* network_ = nullptr;
     T_ASC_Association* association_ = nullptr;

@@ -163,6 +163,21 @@ private slots:
                  std::string(fixtures::kSopInstanceUid));
     }
 
+    // The worker tells the instance as its data set names it, padding left out, a NUL kept.
+    void tellsTheInstanceItCleaned() {
+        auto image = fixtures::makeImage();
+        DcmDataset& data = *image->getDataset();
+        data.putAndInsertString(DCM_StudyInstanceUID, "1.2.3.4");
+        data.putAndInsertString(DCM_SeriesInstanceUID, "1.2.3\0" "5", Uint32{7});
+        fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
+        const lorvane::FileResult result = clean(path("in.ima"), path("out.ima"));
+        QVERIFY(result.saved());
+        QCOMPARE(result.instance.sopClassUid, std::string(fixtures::kSopClassUid));
+        QCOMPARE(result.instance.sopInstanceUid, std::string(fixtures::kSopInstanceUid));
+        QCOMPARE(result.instance.studyInstanceUid, std::string("1.2.3.4"));  // sent with a NUL to an even length
+        QCOMPARE(result.instance.seriesInstanceUid, std::string("1.2.3\0" "5", 7));
+    }
+
     // Sources that can't be read whole: nothing is written and nothing is changed.
     void refusesWhatWasNotReadWhole_data() {
         QTest::addColumn<QByteArray>("source");
@@ -191,6 +206,14 @@ private slots:
         QTest::newRow("a DICOMDIR whose offset leads to no record")
             << QByteArray::fromStdString(fixtures::readBytes(path("dangling.ima")))
             << NotSavedReason::RecordOffsetDangling;
+        // The toolkit shortens a record type longer than its VR allows, and throws on one this long.
+        auto overlongType = fixtures::makeDicomDir();
+        DcmItem* record = nullptr;
+        QVERIFY(overlongType->getDataset()->findAndGetSequenceItem(DCM_DirectoryRecordSequence, record, 0).good());
+        record->putAndInsertString(DCM_DirectoryRecordType, "A RECORD TYPE FAR LONGER THAN ANY THERE IS");
+        fixtures::save(*overlongType, path("overlong.ima"), EXS_LittleEndianExplicit);
+        QTest::newRow("a DICOMDIR record type the toolkit throws on")
+            << QByteArray::fromStdString(fixtures::readBytes(path("overlong.ima"))) << NotSavedReason::Damaged;
         QTest::newRow("truncated in pixel data")
             << QByteArray::fromStdString(whole.substr(0, whole.size() - 100)) << NotSavedReason::EndsEarly;
         std::string wrongSyntax = whole;

@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <future>
 #include <map>
 #include <set>
@@ -102,6 +103,25 @@ QString readText(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// A C-STORE of a data set as writeInstance writes it, its command naming what it holds.
+fixtures::RawStore storeOf(const QString& folder, const std::string& instance) {
+    const QString path = folder + "/" + QString::fromStdString(instance) + ".dcm";
+    writeInstance(path, instance);
+    fixtures::RawStore store;
+    store.sopClass = UID_SecondaryCaptureImageStorage;
+    store.sopInstance = instance;
+    store.transferSyntax = UID_LittleEndianExplicitTransferSyntax;
+    store.dataSet = dataSetOf(path);
+    return store;
+}
+
+// An explicit VR little endian OB element of length zero bytes.
+std::string otherBytes(std::uint16_t group, std::uint16_t element, std::uint32_t length) {
+    std::string bytes{char(group & 0xff), char(group >> 8), char(element & 0xff), char(element >> 8), 'O', 'B', 0, 0};
+    for (int shift = 0; shift < 32; shift += 8) bytes += char((length >> shift) & 0xff);
+    return bytes + std::string(length, '\0');
+}
+
 }  // namespace
 
 class NodeTest : public QObject {
@@ -115,6 +135,14 @@ private slots:
     void forwardingWaitsForThePeer();
     void killedNodeLosesNothingAcknowledged();
     void largeInstancePassesInBoundedMemory();
+    void commandAndDataSetMustAgree();
+    void fullSpoolIsAnsweredAndTheAssociationGoesOn();
+    void refusedReceivesLeaveTheQuarantineOnceTaken();
+    void tooLargeToInflateIsRefused();
+    void outputFolderIsMadeOrTheNodeDoesNotStart_data();
+    void outputFolderIsMadeOrTheNodeDoesNotStart();
+    void statusTellsWhatWaits();
+    void readmeExampleSendsCompressedFilesAsTheyAre();
 };
 
 void NodeTest::associationsOnlyFromThoseAllowed_data() {
@@ -140,7 +168,7 @@ void NodeTest::associationsOnlyFromThoseAllowed() {
     NodeUnderTest node(dir.path(), nodeArguments + QStringList{"--output-folder", dir.path()});
     QVERIFY2(node.port() != 0, qPrintable(node.log()));
 
-    const ToolRun echo = runTool("echoscu", {"-aet", callingAe, "127.0.0.1", QString::number(node.port())});
+    const ToolRun echo = runTool("echoscu", fixtures::callingNode(callingAe) + QStringList{"127.0.0.1", QString::number(node.port())});
     if (refusal.isEmpty()) {
         QVERIFY2(echo.exitCode == 0, qPrintable(echo.output));
     } else {
@@ -190,8 +218,9 @@ void NodeTest::realFilesArriveAsLorvaneCleanWritesThem() {
         const QJsonObject object = QJsonDocument::fromJson(line).object();
         if (object.value("outcome").toString() != "not-saved") continue;
         const std::string instance = uidsOf(received + "/" + object.value("source").toString()).instance;
-        QCOMPARE(readText(dir.path() + "/state/quarantine/" + QString::fromStdString(instance) + ".reason"),
-                 object.value("reason").toString() + "\n");
+        const QStringList kept = fixtures::quarantinedAs(dir.path() + "/state", instance);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(readText(kept.front() + ".reason"), object.value("reason").toString() + "\n");
     }
 }
 
@@ -212,7 +241,7 @@ void NodeTest::malformedDataSetIsQuarantinedAndServingGoesOn() {
     QCOMPARE(answer.status, std::uint16_t(0xC000));
 
     // Kept as received, with the reason lorvane-clean gives for it.
-    const QString quarantined = dir.path() + "/state/quarantine/" + QString::fromStdString(store.sopInstance);
+    const QString quarantined = fixtures::quarantinedAs(dir.path() + "/state", store.sopInstance).value(0);
     QVERIFY(dataSetOf(quarantined + ".dcm") == store.dataSet);
     const QString alone = dir.path() + "/alone", work = dir.path() + "/work";
     QVERIFY(QDir().mkpath(alone) && QDir().mkpath(work));
@@ -289,20 +318,20 @@ void NodeTest::killedNodeLosesNothingAcknowledged() {
         store.dataSet = dataSetEndingEarly(store.sopInstance);
         store.unfinished = true;
         auto pending = std::async(std::launch::async, [&] { return fixtures::sendRawStore(node.port(), store); });
-        QVERIFY(waitUntil([&] { return QFile::exists(spool + "/1.2.826.0.1.3680043.9.7777.8.1.part"); }));
+        QVERIFY(waitUntil([&] { return !fixtures::filesEndingWith(spool, "_1.2.826.0.1.3680043.9.7777.8.1.dcm.part").isEmpty(); }));
         node.kill();
         QVERIFY(!pending.get().answered);
     }
     {   // Received whole, before the clean: its worker held still.
         NodeUnderTest node(dir.path(), arguments);
         QVERIFY2(node.port() != 0, qPrintable(node.log()));
-        QVERIFY(!QFile::exists(spool + "/1.2.826.0.1.3680043.9.7777.8.1.part"));
+        QVERIFY(fixtures::filesEndingWith(spool, ".part").isEmpty());
         writeInstance(sent + "/held.dcm", "1.2.826.0.1.3680043.9.7777.8.2");
         QProcess storescu;
-        storescu.start("storescu", {"-aet", "STORESCU", "127.0.0.1", QString::number(node.port()), sent + "/held.dcm"});
+        storescu.start("storescu", fixtures::callingNode("STORESCU") + QStringList{"127.0.0.1", QString::number(node.port()), sent + "/held.dcm"});
         const pid_t worker = fixtures::freezeFirstWorkerOf(node.pid());
         QVERIFY(worker > 0);
-        QVERIFY(waitUntil([&] { return QFile::exists(spool + "/1.2.826.0.1.3680043.9.7777.8.2.dcm"); }));
+        QVERIFY(waitUntil([&] { return !fixtures::filesEndingWith(spool, "_1.2.826.0.1.3680043.9.7777.8.2.dcm").isEmpty(); }));
         node.kill();
         ::kill(worker, SIGKILL);
         QVERIFY(storescu.waitForFinished(60000));
@@ -374,6 +403,181 @@ void NodeTest::largeInstancePassesInBoundedMemory() {
           static_cast<unsigned long long>(peak >> 20), kPixelBytes >> 20);
     QVERIFY(peak > 0);
     QVERIFY(peak < kPixelBytes / 4);
+}
+
+// Each refused with its reason, in one association that goes on to take the last.
+void NodeTest::commandAndDataSetMustAgree() {
+    QTemporaryDir dir;
+    const QString output = dir.path() + "/out";
+    NodeUnderTest node(dir.path(), {"--allow-ae", "STORESCU", "--output-folder", output});
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+    const std::string instance = "1.2.826.0.1.3680043.9.7777.11.1";
+    const fixtures::RawStore agreeing = storeOf(dir.path(), instance);
+
+    struct Case {
+        fixtures::RawStore store;
+        std::uint16_t status;
+        QString comment;
+    };
+    std::vector<Case> cases(5, {agreeing, 0xC000, {}});
+    cases[0].store.sopInstance = "1.2.826.0.1.3680043.9.7777.11.2";
+    cases[0].comment = "its SOP Instance UID is not the command's";
+    cases[1].store.sopClass = UID_CTImageStorage;
+    cases[1].comment = "its SOP Class UID is not the command's";
+    cases[2].store.sopInstance = instance + std::string("\0" "9", 2);
+    cases[2].comment = "the command's SOP Class or Instance UID is not a UID";
+    cases[3].store.sopInstance = "1.2..826";
+    cases[3].comment = cases[2].comment;
+    cases[4] = {agreeing, 0x0000, {}};
+    std::vector<fixtures::RawStore> stores;
+    for (const Case& each : cases) stores.push_back(each.store);
+
+    const std::vector<fixtures::StoreAnswer> answers = fixtures::sendRawStores(node.port(), stores);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        QVERIFY2(answers[i].answered, qPrintable(node.log()));
+        QCOMPARE(answers[i].status, cases[i].status);
+        QCOMPARE(QString::fromStdString(answers[i].errorComment), cases[i].comment);
+    }
+    QVERIFY(waitUntil([&] { return filesBelow(output).size() == 1; }));
+    QCOMPARE(instancesIn(output).count(instance), std::size_t(1));
+}
+
+// A file-size limit stands for the full disk: the write fails with EFBIG as with ENOSPC.
+void NodeTest::fullSpoolIsAnsweredAndTheAssociationGoesOn() {
+    QTemporaryDir dir;
+    const QString output = dir.path() + "/out";
+    const rlim_t limit = 4 << 20;
+    NodeUnderTest node(dir.path(), {"--allow-ae", "STORESCU", "--output-folder", output}, [limit] {
+        const rlimit bound{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &bound);
+    });
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+    fixtures::RawStore large = storeOf(dir.path(), "1.2.826.0.1.3680043.9.7777.12.1");
+    large.dataSet += otherBytes(0x7fe1, 0x1010, 2 * limit);
+    const fixtures::RawStore small = storeOf(dir.path(), "1.2.826.0.1.3680043.9.7777.12.2");
+
+    const std::vector<fixtures::StoreAnswer> answers = fixtures::sendRawStores(node.port(), {large, small});
+    QVERIFY2(answers[0].answered && answers[1].answered, qPrintable(node.log()));
+    QCOMPARE(answers[0].status, std::uint16_t(0xA700));
+    QCOMPARE(QString::fromStdString(answers[0].errorComment), QString("no space left to receive it"));
+    QCOMPARE(answers[1].status, std::uint16_t(0x0000));
+    QVERIFY(waitUntil([&] { return instancesIn(output).count(small.sopInstance) == 1; }));
+    QVERIFY(filesBelow(dir.path() + "/state/spool").isEmpty());
+}
+
+// Kept apart, each, and gone once the sender's next try is taken.
+void NodeTest::refusedReceivesLeaveTheQuarantineOnceTaken() {
+    QTemporaryDir dir;
+    NodeUnderTest node(dir.path(), {"--allow-ae", "STORESCU", "--output-folder", dir.path() + "/out"});
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+    const std::string instance = "1.2.826.0.1.3680043.9.7777.13.1";
+    fixtures::RawStore malformed = storeOf(dir.path(), instance);
+    malformed.dataSet = dataSetEndingEarly(instance);
+    for (int time = 0; time < 2; ++time) QCOMPARE(fixtures::sendRawStore(node.port(), malformed).status, std::uint16_t(0xC000));
+    QCOMPARE(fixtures::quarantinedAs(dir.path() + "/state", instance).size(), 2);
+
+    QCOMPARE(fixtures::sendRawStore(node.port(), storeOf(dir.path(), instance)).status, std::uint16_t(0x0000));
+    QVERIFY2(fixtures::quarantinedAs(dir.path() + "/state", instance).isEmpty(), qPrintable(node.log()));
+    QVERIFY(filesBelow(dir.path() + "/state/quarantine").isEmpty());
+}
+
+// 1 MiB that inflates to 1 GiB, to a worker bound to less: refused, and the node goes on.
+void NodeTest::tooLargeToInflateIsRefused() {
+#ifdef LORVANE_SANITIZED
+    QSKIP("the sanitizer's shadow memory rules out an address-space bound");
+#endif
+    QTemporaryDir dir;
+    NodeUnderTest node(dir.path(), {"--allow-ae", "STORESCU", "--output-folder", dir.path() + "/out", "--worker-memory", "256"});
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+    const QString deflated = dir.path() + "/deflated.dcm";
+    fixtures::writeDeflatedImage(deflated.toStdString(), std::uint32_t{1} << 30);
+    fixtures::RawStore store = storeOf(dir.path(), "1.2.826.0.1.3680043.9.7777.14.1");
+    store.transferSyntax = UID_DeflatedExplicitVRLittleEndianTransferSyntax;
+    store.dataSet = dataSetOf(deflated);
+    if (store.dataSet.size() % 2) store.dataSet += '\0';
+    const fixtures::StoreAnswer answer = fixtures::sendRawStore(node.port(), store);
+    QVERIFY2(answer.answered, qPrintable(node.log()));
+    QCOMPARE(answer.status, std::uint16_t(0xA700));
+    QCOMPARE(QString::fromStdString(answer.errorComment), QString("too large to hold in memory"));
+    QCOMPARE(fixtures::sendRawStore(node.port(), storeOf(dir.path(), "1.2.826.0.1.3680043.9.7777.14.2")).status,
+             std::uint16_t(0x0000));
+}
+
+void NodeTest::outputFolderIsMadeOrTheNodeDoesNotStart_data() {
+    QTest::addColumn<QString>("below");  // the output folder, below the test's folder
+    QTest::addColumn<bool>("starts");
+
+    QTest::newRow("missing: made") << "out" << true;
+    QTest::newRow("below a file: refused") << "file/out" << false;
+}
+
+void NodeTest::outputFolderIsMadeOrTheNodeDoesNotStart() {
+    QFETCH(QString, below);
+    QFETCH(bool, starts);
+    QTemporaryDir dir;
+    QFile file(dir.path() + "/file");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QString output = dir.path() + "/" + below;
+    NodeUnderTest node(dir.path(), {"--allow-ae", "STORESCU", "--output-folder", output});
+    QCOMPARE(node.port() != 0, starts);
+    if (starts) {
+        QVERIFY(QFileInfo(output).isDir());
+        return;
+    }
+    QVERIFY(waitUntil([&] { return node.exitCode() == 1; }));
+    const QStringList lines = node.log().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.front().contains(output + ": Not a directory"), qPrintable(lines.front()));
+}
+
+void NodeTest::statusTellsWhatWaits() {
+    QTemporaryDir dir;
+    fixtures::LoopbackPeer down({"false"});  // never listening: connections refused
+    NodeUnderTest node(dir.path(), {"--allow-ae", "STORESCU", "--output-folder", dir.path() + "/out", "--forward-host",
+                                    "127.0.0.1", "--forward-port", QString::number(down.port()), "--forward-ae", "PEER"});
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+    fixtures::RawStore malformed = storeOf(dir.path(), "1.2.826.0.1.3680043.9.7777.15.1");
+    malformed.dataSet = dataSetEndingEarly(malformed.sopInstance);
+    const std::vector<fixtures::StoreAnswer> answers = fixtures::sendRawStores(
+        node.port(), {storeOf(dir.path(), "1.2.826.0.1.3680043.9.7777.15.2"), storeOf(dir.path(), "1.2.826.0.1.3680043.9.7777.15.3"), malformed});
+    QCOMPARE(answers[2].status, std::uint16_t(0xC000));
+    QVERIFY2(waitUntil([&] { return node.log().contains("retried"); }), qPrintable(node.log()));
+
+    const QString state = dir.path() + "/state";
+    for (const bool running : {true, false}) {
+        const ToolRun status = runTool(LORVANE_NODE_PATH, {"--state", state, "--status"});
+        QCOMPARE(status.exitCode, 0);
+        for (const QString& line : {QString("to-forward: 2 waiting to be forwarded, the oldest received 20"),
+                                    QString("to-folder: 0 waiting"), QString("quarantine: 1 kept"),
+                                    QString("to-forward: last error 20"),
+                                    QString("PEER at 127.0.0.1:%1").arg(down.port())})
+            QVERIFY2(status.output.contains(line), qPrintable(line + " in\n" + status.output));
+        if (running) QCOMPARE(node.stop(), 0);
+    }
+    QCOMPARE(runTool(LORVANE_NODE_PATH, {"--state", dir.path() + "/missing", "--status"}).exitCode, 1);
+    QVERIFY(!QFileInfo::exists(dir.path() + "/missing"));
+}
+
+// The README's way to send: dcmsend proposes each file's own transfer syntax.
+void NodeTest::readmeExampleSendsCompressedFilesAsTheyAre() {
+    QTemporaryDir dir;
+    const QString output = dir.path() + "/out";
+    NodeUnderTest node(dir.path(), {"--allow-ae", "SCANNER1", "--output-folder", output});
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+    QStringList compressed;
+    for (const QString& file : realFiles())
+        if (DcmXfer(fixtures::load(file.toStdString())->getDataset()->getOriginalXfer()).isEncapsulated()) compressed << file;
+    QVERIFY(compressed.size() >= 2);
+
+    const ToolRun sent = runTool("dcmsend", QStringList{"-aet", "SCANNER1", "-aec", "LORVANE", "127.0.0.1",
+                                                        QString::number(node.port())} + compressed);
+    QVERIFY2(sent.exitCode == 0, qPrintable(sent.output));
+    for (const QString& file : compressed) {
+        const QString place = placeOf(output, uidsOf(file));
+        QVERIFY2(waitUntil([&] { return QFile::exists(place); }), qPrintable(node.log()));
+        QCOMPARE(fixtures::load(place.toStdString())->getDataset()->getOriginalXfer(),
+                 fixtures::load(file.toStdString())->getDataset()->getOriginalXfer());
+    }
 }
 
 QTEST_GUILESS_MAIN(NodeTest)

@@ -4,6 +4,7 @@
 #include "support/loopback_storescp.h"
 #include "support/node_instances.h"
 #include "support/node_under_test.h"
+#include "support/raw_peer.h"
 #include "support/run_outputs.h"
 
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@ private slots:
     void initTestCase();
     void onlyTrustedSendersGetIn_data();
     void onlyTrustedSendersGetIn();
+    void silentConnectionsHoldUpNoTrustedSender();
     void forwardsOnlyToATrustedPeer_data();
     void forwardsOnlyToATrustedPeer();
     void unusableSettingsStopTheNode_data();
@@ -93,13 +95,29 @@ void NodeTlsTest::onlyTrustedSendersGetIn() {
     QVERIFY(node.log().contains("TLS only"));
 
     const auto echoWith = [&](const QStringList& tls) {
-        return runTool("echoscu", tls + QStringList{"-aet", "ECHOSCU", "127.0.0.1", QString::number(node.port())});
+        return runTool("echoscu", tls + fixtures::callingNode("ECHOSCU") + QStringList{"127.0.0.1", QString::number(node.port())});
     };
     const fixtures::ToolRun echo = echoWith(echoTls);
     QVERIFY2((echo.exitCode == 0) == accepted, qPrintable(echo.output + node.log()));
     // Refused or not, the node serves the next one.
     const fixtures::ToolRun next = echoWith(senderTls());
     QVERIFY2(next.exitCode == 0, qPrintable(next.output + node.log()));
+}
+
+// Connections that never begin their handshake, or stop in it, wait on their own.
+void NodeTlsTest::silentConnectionsHoldUpNoTrustedSender() {
+    QTemporaryDir dir;
+    NodeUnderTest node(dir.path(), QStringList{"--allow-ae", "ECHOSCU", "--output-folder", dir.path(), "--tls", "on"} +
+                                       nodeTls());
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+    fixtures::RawPeer silent(node.port());
+    fixtures::RawPeer stopped(node.port());
+    QVERIFY(stopped.send(std::string("\x16\x03\x01\x02\x00\x01", 6)));  // a ClientHello's first bytes
+
+    const fixtures::ToolRun echo = runTool(
+        "echoscu", senderTls() + fixtures::callingNode("ECHOSCU") + QStringList{"127.0.0.1", QString::number(node.port())});
+    QVERIFY2(echo.exitCode == 0, qPrintable(echo.output + node.log()));
+    QVERIFY(silent.stillOpen() && stopped.stillOpen());
 }
 
 void NodeTlsTest::forwardsOnlyToATrustedPeer_data() {

@@ -10,6 +10,7 @@
 #include "unique_fd.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcdict.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
@@ -107,6 +108,22 @@ TagList removeAttributes(DcmDataset& dataset, const TagList& table) {
         if (dataset.findAndDeleteElement(DcmTagKey(tag.group, tag.element), OFFalse, OFFalse).good())
             removed.push_back(tag);
     return removed;
+}
+
+// The value of a top-level UID as it stands, its trailing padding left out: one holding a NUL
+// keeps it, for the program to judge.
+std::string uidValue(DcmDataset& dataset, const DcmTagKey& tag) {
+    const char* value = nullptr;
+    Uint32 length = 0;
+    if (dataset.findAndGetString(tag, value, length).bad() || !value) return {};
+    std::string text(value, length);
+    text.erase(text.find_last_not_of(std::string(" \0", 2)) + 1);
+    return text;
+}
+
+InstanceIdentity identityOf(DcmDataset& dataset) {
+    return {uidValue(dataset, DCM_SOPClassUID), uidValue(dataset, DCM_SOPInstanceUID),
+            uidValue(dataset, DCM_StudyInstanceUID), uidValue(dataset, DCM_SeriesInstanceUID)};
 }
 
 std::optional<TagNumber> lastTopLevelTag(DcmDataset& dataset) {
@@ -218,6 +235,7 @@ FileResult saveCleanedCopy(const std::string& sourcePath, const CopyPlace& copy,
     if (!everyLengthHolds(dataset)) return notSaved(NotSavedReason::LengthMismatch);
 
     FileResult result;
+    result.instance = identityOf(dataset);
     result.removed = removeAttributes(dataset, remove);
     const E_TransferSyntax xfer = dataset.getOriginalXfer();
     result.transferSyntaxUid = DcmXfer(xfer).getXferID();

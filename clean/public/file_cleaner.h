@@ -38,6 +38,8 @@ struct CleanOptions {
     bool outputDigest = false;       // fill in the result's outputDigest
     bool states = false;             // fill in the result's sourceState and outputState
     bool leaveNonDicomAlone = false; // a source the toolkit doesn't read as DICOM is left alone
+    bool durable = false;            // the copy is on disk before it takes its name: after a crash
+                                     // its name never holds part of a copy
     TagList remove = removedAttributes();  // removed from the top level of the data set, in order
 };
 

@@ -72,6 +72,15 @@ struct ContentDigest {
     std::array<std::uint8_t, 32> sha256{};
 };
 
+// The instance a DICOM file holds, as its data set names it: each value as it stands, its
+// padding left out; empty where the data set has none.
+struct InstanceIdentity {
+    std::string sopClassUid;
+    std::string sopInstanceUid;
+    std::string studyInstanceUid;
+    std::string seriesInstanceUid;
+};
+
 // Saved exactly when there is no reason it was not.
 struct FileResult {
     NotSavedReason reason = NotSavedReason::None;
@@ -80,6 +89,7 @@ struct FileResult {
                                       // VerificationFailed: the first element that differs
     TagList removed;                  // those of the table removed that were there and went
     std::string transferSyntaxUid;    // as read, when the file was read
+    InstanceIdentity instance;        // as read, when the file was read
     int signal = 0;                   // WorkerStopped: the signal that ended the worker
     std::string detail;               // ToolkitCantWrite, CopyUnreadable: the toolkit's own words;
                                       // NotDicom: what the file holds instead

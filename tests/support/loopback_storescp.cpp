@@ -16,8 +16,7 @@ extern char** environ;
 
 namespace fixtures {
 
-LoopbackStorescp::LoopbackStorescp(QString folder, QString aeTitle, QStringList extra)
-    : folder_(std::move(folder)), aeTitle_(std::move(aeTitle)), extra_(std::move(extra)) {
+LoopbackPeer::LoopbackPeer(QStringList argv) : argv_(std::move(argv)) {
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -28,7 +27,7 @@ LoopbackStorescp::LoopbackStorescp(QString folder, QString aeTitle, QStringList 
         port_ = ntohs(address.sin_port);
 }
 
-LoopbackStorescp::~LoopbackStorescp() {
+LoopbackPeer::~LoopbackPeer() {
     stopping_ = true;
     if (server_.joinable()) server_.join();
     if (socket_ >= 0) ::close(socket_);
@@ -39,20 +38,20 @@ LoopbackStorescp::~LoopbackStorescp() {
     }
 }
 
-void LoopbackStorescp::start() {
+void LoopbackPeer::start() {
     if (socket_ < 0 || ::listen(socket_, 8) != 0) return;
     server_ = std::thread([this] { serve(); });
 }
 
-void LoopbackStorescp::freezeNew() { freezing_ = true; }
+void LoopbackPeer::freezeNew() { freezing_ = true; }
 
-void LoopbackStorescp::thaw() {
+void LoopbackPeer::thaw() {
     freezing_ = false;
     const std::lock_guard<std::mutex> lock(mutex_);
     for (const pid_t child : children_) ::kill(child, SIGCONT);
 }
 
-void LoopbackStorescp::serve() {
+void LoopbackPeer::serve() {
     // Each wait is short so that destruction is seen; the loop ends with the object.
     while (!stopping_) {
         pollfd wait{socket_, POLLIN, 0};
@@ -64,13 +63,13 @@ void LoopbackStorescp::serve() {
     }
 }
 
-void LoopbackStorescp::spawn(int connection) {
-    ArgumentVector argv(QStringList{"storescp", "--inetd", "+B", "+xa", "-aet", aeTitle_, "-od", folder_} + extra_);
+void LoopbackPeer::spawn(int connection) {
+    ArgumentVector argv(argv_);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, connection, STDIN_FILENO);
     pid_t child = -1;
-    const bool started = ::posix_spawnp(&child, "storescp", &actions, nullptr, argv.data(), environ) == 0;
+    const bool started = ::posix_spawnp(&child, argv.data()[0], &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     if (!started) return;
     if (freezing_) ::kill(child, SIGSTOP);

@@ -1,6 +1,5 @@
-// The toolkit's storescp as a peer on 127.0.0.1 only: this listens on a port of its own and
-// hands each connection to a new "storescp --inetd" that writes what it receives, bit for
-// bit, into a folder. Extra arguments go to each storescp (TLS options, say).
+// A peer on 127.0.0.1 only: this listens on a port of its own and hands each connection, as
+// its standard input, to a new process of a program that serves it (as inetd does).
 #pragma once
 
 #include <QString>
@@ -15,17 +14,16 @@
 
 namespace fixtures {
 
-class LoopbackStorescp {
+class LoopbackPeer {
 public:
     // Takes a free port on 127.0.0.1 without listening yet: connections are refused until
-    // start().
-    explicit LoopbackStorescp(QString folder, QString aeTitle = "DEST", QStringList extra = {});
-    ~LoopbackStorescp();
-    LoopbackStorescp(const LoopbackStorescp&) = delete;
-    LoopbackStorescp& operator=(const LoopbackStorescp&) = delete;
+    // start(). argv: the program, found in PATH or by its path, and its arguments.
+    explicit LoopbackPeer(QStringList argv);
+    ~LoopbackPeer();
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 
     std::uint16_t port() const { return port_; }
-    const QString& aeTitle() const { return aeTitle_; }
 
     // Listens, and serves each connection until destroyed.
     void start();
@@ -40,9 +38,7 @@ private:
     void serve();
     void spawn(int connection);
 
-    QString folder_;
-    QString aeTitle_;
-    QStringList extra_;
+    QStringList argv_;
     int socket_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
@@ -51,6 +47,20 @@ private:
     std::mutex mutex_;
     std::vector<pid_t> children_;
     std::thread server_;
+};
+
+// The toolkit's storescp as a peer: each connection's writes what it receives, bit for bit,
+// into a folder. Extra arguments go to each storescp (TLS options, say).
+class LoopbackStorescp : public LoopbackPeer {
+public:
+    explicit LoopbackStorescp(const QString& folder, QString aeTitle = "DEST", const QStringList& extra = {})
+        : LoopbackPeer(QStringList{"storescp", "--inetd", "+B", "+xa", "-aet", aeTitle, "-od", folder} + extra),
+          aeTitle_(std::move(aeTitle)) {}
+
+    const QString& aeTitle() const { return aeTitle_; }
+
+private:
+    QString aeTitle_;
 };
 
 }  // namespace fixtures

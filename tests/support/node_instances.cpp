@@ -9,8 +9,11 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace fixtures {
 namespace {
@@ -64,11 +67,29 @@ void storeAll(std::uint16_t port, const QStringList& files, const QString& calli
     std::map<QString, QStringList> byProposal;
     for (const QString& file : files) byProposal[proposalFor(file)] << file;
     for (const auto& [proposal, group] : byProposal) {
-        QStringList arguments = QStringList{"-R", "-nh", "-aet", callingAe} + extra;
+        QStringList arguments = QStringList{"-R", "-nh"} + callingNode(callingAe) + extra;
         if (!proposal.isEmpty()) arguments << proposal;
         const ToolRun run = runTool("storescu", arguments + QStringList{"127.0.0.1", QString::number(port)} + group);
         QVERIFY2(run.exitCode == 0, qPrintable(run.output));
     }
+}
+
+QStringList filesEndingWith(const QString& folder, const QString& suffix) {
+    QStringList names;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        if (name.endsWith(suffix)) names << name;
+    return names;
+}
+
+QStringList quarantinedAs(const QString& state, const std::string& instance) {
+    const QString quarantine = state + "/quarantine";
+    QStringList entries;
+    for (const QString& name : filesEndingWith(quarantine, ".dcm"))
+        if (name.startsWith(QString::fromStdString(instance) + "_")) entries << quarantine + "/" + name.chopped(4);
+    // Named INSTANCE_KIND_STEM: the stem tells the order.
+    std::sort(entries.begin(), entries.end(),
+              [](const QString& a, const QString& b) { return a.section('_', -1) < b.section('_', -1); });
+    return entries;
 }
 
 QStringList realFiles() {
@@ -79,13 +100,14 @@ QStringList realFiles() {
     return files;
 }
 
-void writeInstance(const QString& path, const std::string& instance) {
-    const auto file = makeImage();
+void writeInstance(const QString& path, const std::string& instance, const char* patientName,
+                   unsigned short pixelStep, E_TransferSyntax xfer) {
+    const auto file = makeImage(patientName, pixelStep);
     DcmDataset& data = *file->getDataset();
     data.putAndInsertString(DCM_SOPInstanceUID, instance.c_str());
     data.putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7777.2");
     data.putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7777.3");
-    save(*file, path.toStdString(), EXS_LittleEndianExplicit);
+    save(*file, path.toStdString(), xfer);
 }
 
 }  // namespace fixtures

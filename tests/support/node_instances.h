@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <dcmtk/dcmdata/dcxfer.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -32,10 +34,19 @@ std::map<std::string, QString> instancesIn(const QString& folder);
 void storeAll(std::uint16_t port, const QStringList& files, const QString& callingAe = "STORESCU",
               const QStringList& extra = {});
 
+// The names of the files in folder (not below) that end in suffix, sorted.
+QStringList filesEndingWith(const QString& folder, const QString& suffix);
+
+// The quarantine's entries for instance in a node's state folder, oldest first: each the
+// path of its files without ".dcm" or ".reason".
+QStringList quarantinedAs(const QString& state, const std::string& instance);
+
 // The repository's real DICOM files, sorted.
 QStringList realFiles();
 
-// A small secondary capture image with its study and series.
-void writeInstance(const QString& path, const std::string& instance);
+// A small secondary capture image with its study and series; its patient's name and pixels
+// (their step) tell one version from another.
+void writeInstance(const QString& path, const std::string& instance, const char* patientName = "Doe^Jane",
+                   unsigned short pixelStep = 7, E_TransferSyntax xfer = EXS_LittleEndianExplicit);
 
 }  // namespace fixtures

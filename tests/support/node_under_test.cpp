@@ -2,8 +2,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -18,6 +20,15 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::seconds bound) {
     }
     return done();
 }
+
+bool everyLineTimed(const QString& log) {
+    const QRegularExpression timed("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z lorvane-node: ");
+    const QStringList lines = log.split('\n', Qt::SkipEmptyParts);
+    return !lines.isEmpty() &&
+           std::all_of(lines.begin(), lines.end(), [&](const QString& line) { return timed.match(line).hasMatch(); });
+}
+
+QStringList callingNode(const QString& callingAe) { return {"-aet", callingAe, "-aec", kNodeAeTitle}; }
 
 ToolRun runTool(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -34,8 +45,9 @@ ToolRun runTool(const QString& program, const QStringList& arguments) {
     return run;
 }
 
-NodeUnderTest::NodeUnderTest(const QString& folder, const QStringList& arguments)
-    : logPath_(folder + "/node.log"), logStart_(QFileInfo(logPath_).size()) {
+NodeUnderTest::NodeUnderTest(const QString& folder, const QStringList& arguments, const std::function<void()>& inChild)
+    : folder_(folder), logPath_(folder + "/node.log"), logStart_(QFileInfo(logPath_).size()) {
+    if (inChild) process_.setChildProcessModifier(inChild);
     process_.setStandardErrorFile(logPath_, QIODevice::Append);
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.start(LORVANE_NODE_PATH, QStringList{"--port", "0", "--state", folder + "/state"} + arguments);
@@ -58,9 +70,24 @@ int NodeUnderTest::exitCode() const {
                : -1;
 }
 
+int NodeUnderTest::stop() {
+    process_.terminate();
+    process_.waitForFinished(static_cast<int>(std::chrono::milliseconds(kPatience).count()));
+    return exitCode();
+}
+
 QString NodeUnderTest::log() const {
     QFile file(logPath_);
     return file.open(QIODevice::ReadOnly) && file.seek(logStart_) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+std::vector<QJsonObject> NodeUnderTest::audit() const {
+    QFile file(folder_ + "/state/audit.jsonl");
+    std::vector<QJsonObject> records;
+    if (!file.open(QIODevice::ReadOnly)) return records;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.isEmpty()) records.push_back(QJsonDocument::fromJson(line).object());
+    return records;
 }
 
 void NodeUnderTest::kill() {

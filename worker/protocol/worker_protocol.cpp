@@ -38,6 +38,12 @@ public:
         for (const TagNumber& tag : list) number(tag);
         return *this;
     }
+    MessageWriter& identity(const InstanceIdentity& instance) {
+        return string(instance.sopClassUid)
+            .string(instance.sopInstanceUid)
+            .string(instance.studyInstanceUid)
+            .string(instance.seriesInstanceUid);
+    }
 
     // Sends the message, with passedFds riding on it.
     bool send(int fd, const Fds& passedFds = {}) {
@@ -114,6 +120,10 @@ public:
         text.assign(bytes_.get() + at_, length);
         at_ += length;
         return true;
+    }
+    bool identity(InstanceIdentity& instance) {
+        return string(instance.sopClassUid) && string(instance.sopInstanceUid) && string(instance.studyInstanceUid) &&
+               string(instance.seriesInstanceUid);
     }
     bool tags(TagList& list) {
         Length count = 0;
@@ -216,7 +226,8 @@ bool sendReply(int fd, const FileResult& result) {
         .number(result.where.value_or(TagNumber{0, 0}))
         .tags(result.removed)
         .string(result.transferSyntaxUid)
-        .string(result.detail);
+        .string(result.detail)
+        .identity(result.instance);
     return message.send(fd);
 }
 
@@ -230,7 +241,8 @@ std::optional<FileResult> receiveReply(int fd) {
     for (const int passed : unexpectedFds) ::close(passed);
     if (!received || !unexpectedFds.empty() || !message.number(reason) ||
         !message.number(hasWhere) || !message.number(where) || !message.tags(result.removed) ||
-        !message.string(result.transferSyntaxUid) || !message.string(result.detail) || reason > static_cast<std::uint8_t>(kLastNotSavedReason))
+        !message.string(result.transferSyntaxUid) || !message.string(result.detail) ||
+        !message.identity(result.instance) || reason > static_cast<std::uint8_t>(kLastNotSavedReason))
         return std::nullopt;
     result.reason = static_cast<NotSavedReason>(reason);
     if (hasWhere) result.where = where;

@@ -4,7 +4,7 @@
 // descriptors; no folder for a dry run), the copy's name there, the copy mode, the table of
 // attributes to remove and the permission bits the copy is to have. Reply: what became of the file, as the worker's part of a FileResult:
 // the reason it was not saved (none when it was), where, the attributes that went, the
-// transfer syntax and the toolkit's words.
+// transfer syntax, the toolkit's words and the instance's UIDs.
 #pragma once
 
 #include "copy_mode.h"
