@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -118,6 +119,23 @@ private slots:
         QVERIFY(lorvane::loadFromDescriptor(file, folder, kValuesInFile, ERM_fileOnly).bad());
         ::close(folder);
         QVERIFY(lorvane::loadFromDescriptor(file, -1, kValuesInFile, ERM_fileOnly).bad());
+    }
+
+    // The toolkit throws on a record type this long: the load fails in the exception's words.
+    void aThrowInTheReadIsTheLoadsFailure() {
+        auto dicomDir = fixtures::makeDicomDir();
+        DcmItem* record = nullptr;
+        QVERIFY(dicomDir->getDataset()->findAndGetSequenceItem(DCM_DirectoryRecordSequence, record, 0).good());
+        record->putAndInsertString(DCM_DirectoryRecordType, "A RECORD TYPE FAR LONGER THAN ANY THERE IS");
+        const std::string file = path("overlong.ima");
+        fixtures::save(*dicomDir, file, EXS_LittleEndianExplicit);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        DcmFileFormat loaded;
+        const OFCondition result = lorvane::loadFromDescriptor(loaded, fd, kValuesInFile, ERM_fileOnly);
+        ::close(fd);
+        QVERIFY(result.bad());
+        QVERIFY(std::strlen(result.text()) > 0);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "descriptor_stream.h"
 
+#include "toolkit_calls.h"
+
 #include <dcmtk/dcmdata/dcistrma.h>
 
 #include <algorithm>
@@ -170,7 +172,7 @@ OFCondition loadFromDescriptor(DcmFileFormat& file, int fd, Uint32 maxReadLength
     const E_FileReadMode oldMode = file.getReadMode();
     file.setReadMode(mode);
     file.transferInit();
-    result = file.read(stream, EXS_Unknown, EGL_noChange, maxReadLength);
+    result = toolkit::withoutThrowing([&] { return file.read(stream, EXS_Unknown, EGL_noChange, maxReadLength); });
     file.transferEnd();
     file.setReadMode(oldMode);
     return result;
