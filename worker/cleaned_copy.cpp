@@ -22,8 +22,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace lorvane {
 namespace {
@@ -110,20 +112,33 @@ TagList removeAttributes(DcmDataset& dataset, const TagList& table) {
     return removed;
 }
 
-// The value of a top-level UID as it stands, its trailing padding left out: one holding a NUL
-// keeps it, for the program to judge.
-std::string uidValue(DcmDataset& dataset, const DcmTagKey& tag) {
-    const char* value = nullptr;
+// The value of a UID as it stands, its trailing padding left out: one holding a NUL keeps it,
+// for the program to judge.
+std::string uidValue(DcmElement& element) {
+    char* value = nullptr;
     Uint32 length = 0;
-    if (dataset.findAndGetString(tag, value, length).bad() || !value) return {};
+    if (element.getString(value, length).bad() || !value) return {};
     std::string text(value, length);
     text.erase(text.find_last_not_of(std::string(" \0", 2)) + 1);
     return text;
 }
 
+// The top-level UIDs, found in one walk over the data set in its tag order, where a search for
+// each would walk it again.
 InstanceIdentity identityOf(DcmDataset& dataset) {
-    return {uidValue(dataset, DCM_SOPClassUID), uidValue(dataset, DCM_SOPInstanceUID),
-            uidValue(dataset, DCM_StudyInstanceUID), uidValue(dataset, DCM_SeriesInstanceUID)};
+    InstanceIdentity identity;
+    const std::pair<DcmTagKey, std::string*> uids[] = {{DCM_SOPClassUID, &identity.sopClassUid},
+                                                       {DCM_SOPInstanceUID, &identity.sopInstanceUid},
+                                                       {DCM_StudyInstanceUID, &identity.studyInstanceUid},
+                                                       {DCM_SeriesInstanceUID, &identity.seriesInstanceUid}};
+    const auto* wanted = std::begin(uids);
+    for (DcmObject* object = dataset.nextInContainer(nullptr); object && wanted != std::end(uids);
+         object = dataset.nextInContainer(object)) {
+        const DcmTagKey tag = object->getTag();
+        while (wanted != std::end(uids) && wanted->first < tag) ++wanted;
+        if (wanted != std::end(uids) && wanted->first == tag) *(wanted++)->second = uidValue(static_cast<DcmElement&>(*object));
+    }
+    return identity;
 }
 
 std::optional<TagNumber> lastTopLevelTag(DcmDataset& dataset) {
