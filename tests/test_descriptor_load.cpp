@@ -14,6 +14,9 @@
 
 #include <cstring>
 #include <fcntl.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <unistd.h>
 #include <vector>
 
@@ -132,7 +135,13 @@ private slots:
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         QVERIFY(fd >= 0);
         DcmFileFormat loaded;
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_disable();  // the toolkit leaks what it was building when it threw
+#endif
         const OFCondition result = lorvane::loadFromDescriptor(loaded, fd, kValuesInFile, ERM_fileOnly);
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_enable();
+#endif
         ::close(fd);
         QVERIFY(result.bad());
         QVERIFY(std::strlen(result.text()) > 0);
