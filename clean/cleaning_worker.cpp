@@ -146,11 +146,12 @@ CleaningWorker::Wait CleaningWorker::awaitReply(std::chrono::milliseconds allowe
 FileResult CleaningWorker::writeCleanedCopy(const SourceFile& source, const FileInFolder& copy, CopyMode mode,
                                             const TagList& remove) {
     if (pid_ < 0 && !start()) return notSaved(NotSavedReason::WorkerNotStarted);
-    const bool sent = worker::sendRequest(socket_, {source.fd, copy.folder, copy.name, mode, remove});
+    const auto permissions = static_cast<mode_t>(source.permissions & 0777 & ~umask_);
+    const bool sent = worker::sendRequest(socket_, {source.fd, copy.folder, copy.name, mode, remove, permissions});
     const Wait wait = sent ? awaitReply(timeAllowedFor(source.bytesOnDisk)) : Wait::Failed;
     std::optional<FileResult> result = wait == Wait::Replied ? worker::receiveReply(socket_) : std::nullopt;
     if (result) {
-        messages_.readAvailable();  // all of it: the worker's stderr is flushed before it replies
+        // All of them: the worker's stderr is flushed before it replies, and read while waiting.
         result->messages = messages_.take(result->messagesLeftOut);
         return std::move(*result);
     }

@@ -18,6 +18,7 @@ namespace lorvane {
 struct SourceFile {
     int fd;
     std::uint64_t bytesOnDisk;  // sets the time bound
+    mode_t permissions = 0666;  // a copy gets its permission bits less the umask
 };
 
 // The worker inherits the environment, the umask and the resource limits of the moment it
@@ -29,16 +30,14 @@ public:
     CleaningWorker& operator=(const CleaningWorker&) = delete;
     ~CleaningWorker();
 
-    // The worker's saveCleanedCopy() of source into copy, removing the attributes of remove, a new file the worker makes (0666 less the umask
-    // it started with) in the open folder copy.folder, which is its owner's alone (none, -1,
-    // for a dry run); done in the worker. Not saved also when the worker can't be started,
+    // The worker's saveCleanedCopy() of source into copy, removing the attributes of remove, a
+    // new file the worker makes in the open folder copy.folder, which is its owner's alone
+    // (none, -1, for a dry run), with the source's permission bits less the umask the worker
+    // started with; done in the worker. Not saved also when the worker can't be started,
     // dies on this file or overruns its time bound; the next call starts a new one. The result
     // carries what the worker wrote on its standard error meanwhile.
     FileResult writeCleanedCopy(const SourceFile& source, const FileInFolder& copy, CopyMode mode = CopyMode::Save,
                                 const TagList& remove = removedAttributes());
-
-    // The umask the worker that wrote the last copy started with.
-    mode_t umask() const { return umask_; }
 
 private:
     bool start();

@@ -29,19 +29,20 @@ NotSavedReason flushed(const FileInFolder& copy) {
 }
 
 // The program's own checks of a copy the worker saved into staged: its digest when asked, the
-// source as it was; then the copy is moved into place, with its mode as a new copy of the
-// source less umask, or as WrittenCopy::replace gives it. None once it is there, else why not.
+// source as it was; then the copy is moved into place, with the mode the worker gave it, or as
+// WrittenCopy::replace gives it. None once it is there, else why not.
 NotSavedReason keepCopy(FileResult& result, StagedFile& staged, const OpenSource& source, const FileInFolder& dest,
-                        mode_t umask, const CleanOptions& options) {
+                        const CleanOptions& options) {
     WrittenCopy copy(staged.place());
-    if (copy.fd() < 0) return destinationReason(errno, NotSavedReason::NotWrittenWhole);
+    if ((options.outputDigest || options.states) && copy.fd() < 0)
+        return destinationReason(errno, NotSavedReason::NotWrittenWhole);
     if (options.outputDigest && !(result.outputDigest = digestOf(copy.fd()))) return NotSavedReason::NotWrittenWhole;
     if (!source.unchanged()) return NotSavedReason::SourceChanged;
     if (options.durable)
         if (const NotSavedReason failure = flushed(staged.place()); failure != NotSavedReason::None) return failure;
     struct stat written {};
     const bool stated = options.states && ::fstat(copy.fd(), &written) == 0;
-    const CopySource made{source.id(), source.atOpen().st_uid, static_cast<mode_t>(source.permissions() & 0777 & ~umask)};
+    const CopySource made{source.id(), source.atOpen().st_uid};
     const NotSavedReason committed = staged.commit(dest.folder, dest.name, copy, made);
     if (stated && committed == NotSavedReason::None) result.outputState = stateOfMoved(written, dest);
     return committed;
@@ -53,7 +54,7 @@ FileResult cleanImage(CleaningWorker& worker, Staging& staging, const FileInFold
                       const CleanOptions& options) {
     const OpenSource open(source.folder, source.name);
     if (open.failure() != NotSavedReason::None) return notSaved(open.failure());
-    const SourceFile file{open.fd(), open.bytesOnDisk()};
+    const SourceFile file{open.fd(), open.bytesOnDisk(), open.permissions()};
 
     NotSavedReason noStaging = NotSavedReason::None;
     std::optional<StagedFile> staged =
@@ -66,7 +67,7 @@ FileResult cleanImage(CleaningWorker& worker, Staging& staging, const FileInFold
     // Read before the check that the source is as it was when opened.
     if (options.sourceDigest) result.sourceDigest = digestOf(open.fd(), open.size());
     if (options.states) result.sourceState = stateOf(open.atOpen());
-    if (staged && result.saved()) result.reason = keepCopy(result, *staged, open, dest, worker.umask(), options);
+    if (staged && result.saved()) result.reason = keepCopy(result, *staged, open, dest, options);
     if (!result.saved()) {
         result.outputDigest.reset();
         result.outputState.reset();

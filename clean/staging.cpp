@@ -100,8 +100,6 @@ StagedFile::~StagedFile() {
 }
 
 NotSavedReason StagedFile::commit(int destFolder, const std::string& name, WrittenCopy& copy, const CopySource& source) {
-    const NotSavedReason made = copy.makeNew(source);
-    if (made != NotSavedReason::None) return made;
     // A name not in use takes the copy as it now is.
     if (::renameat2(stagingFolder_, name_.c_str(), destFolder, name.c_str(), RENAME_NOREPLACE) != 0) {
         // The others: a file system (or kernel) that can't rename this way.

@@ -63,9 +63,8 @@ public:
     // Where the copy is to be made.
     FileInFolder place() const { return {stagingFolder_, name_}; }
 
-    // Moves the copy, written whole and open as copy, to name in the open folder destFolder,
-    // with the mode of a new copy of source; over an existing file, as WrittenCopy::replace
-    // readies it. None when moved, else why not.
+    // Moves the copy, written whole, to name in the open folder destFolder, as it is; over an
+    // existing file, as WrittenCopy::replace readies it. None when moved, else why not.
     NotSavedReason commit(int destFolder, const std::string& name, WrittenCopy& copy, const CopySource& source);
 
 private:

@@ -34,15 +34,17 @@ NotSavedReason failure() { return destinationReason(errno, NotSavedReason::NotWr
 
 }  // namespace
 
-WrittenCopy::WrittenCopy(const FileInFolder& copy)
-    : fd_(::openat(copy.folder, copy.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {}
-
 WrittenCopy::~WrittenCopy() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-NotSavedReason WrittenCopy::makeNew(const CopySource& source) {
-    return ::fchmod(fd_, source.mode) == 0 ? NotSavedReason::None : failure();
+int WrittenCopy::fd() {
+    if (fd_ < 0 && openError_ == 0) {
+        fd_ = ::openat(copy_.folder, copy_.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) openError_ = errno;
+    }
+    if (fd_ < 0) errno = openError_;
+    return fd_;
 }
 
 NotSavedReason WrittenCopy::replace(const CopyTarget& target, const CopySource& source) {
@@ -53,7 +55,7 @@ NotSavedReason WrittenCopy::replace(const CopyTarget& target, const CopySource& 
     const bool replacesSource = source.id == idOf(existing);
     if (!replacesSource && existing.st_uid != source.owner) return NotSavedReason::None;
     const Ownership replaced{existing.st_uid, existing.st_gid, static_cast<mode_t>(existing.st_mode & 0777)};
-    const bool done = takeOwnership(fd_, replaced) && (!replacesSource || ::fsync(fd_) == 0);
+    const bool done = fd() >= 0 && takeOwnership(fd_, replaced) && (!replacesSource || ::fsync(fd_) == 0);
     return done ? NotSavedReason::None : failure();
 }
 

@@ -1,4 +1,5 @@
-// A copy the worker has just written, opened again to be made ready to go into place.
+// A copy the worker has just written, opened again when it is to be read or made ready to
+// replace a file.
 #pragma once
 
 #include "file_result.h"
@@ -14,7 +15,6 @@ namespace lorvane {
 struct CopySource {
     FileId id;     // the file cleaned: a copy replacing it goes to disk first
     uid_t owner;
-    mode_t mode;   // a new copy's: the source's permission bits less the umask
 };
 
 // The name a copy will be moved to.
@@ -25,17 +25,15 @@ struct CopyTarget {
 
 class WrittenCopy {
 public:
-    // Opens the copy, never through a symbolic link nor waiting on a pipe.
-    explicit WrittenCopy(const FileInFolder& copy);
+    // The copy is opened at the first call of fd(), never through a symbolic link nor waiting
+    // on a pipe; copy must stay as it is until then.
+    explicit WrittenCopy(const FileInFolder& copy) : copy_(copy) {}
     WrittenCopy(const WrittenCopy&) = delete;
     WrittenCopy& operator=(const WrittenCopy&) = delete;
     ~WrittenCopy();
 
     // -1, with errno set, when the copy can't be opened.
-    int fd() const { return fd_; }
-
-    // Gives the copy the mode of a new copy of source. None when done, else why not.
-    NotSavedReason makeNew(const CopySource& source);
+    int fd();
 
     // Readies the copy to replace the regular file at the target's name, if there is one:
     // the file cleaned itself, or one of its owner's, gives the copy its owner, group and
@@ -45,7 +43,9 @@ public:
     NotSavedReason replace(const CopyTarget& target, const CopySource& source);
 
 private:
-    int fd_;
+    const FileInFolder copy_;
+    int fd_ = -1;
+    int openError_ = 0;  // of the open that failed
 };
 
 }  // namespace lorvane

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@ namespace {
 constexpr std::size_t kMaxInputSize = 16384;
 
 std::string folder, inputPath, outputPath;
+int folderFd = -1;
 
 void removeFiles() {
     std::remove(inputPath.c_str());
@@ -33,6 +35,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (::mkdir(folder.c_str(), 0700) != 0) std::abort();
     inputPath = folder + "/in.ima";
     outputPath = folder + "/out.ima";
+    folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) std::abort();
     std::atexit(removeFiles);
     return 0;
 }
@@ -43,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!input) std::abort();
     std::fwrite(data, 1, size, input);
     std::fclose(input);
-    lorvane::saveCleanedCopy(inputPath, outputPath, lorvane::CopyMode::Save, lorvane::removedAttributes());
+    lorvane::saveCleanedCopy(inputPath, {folderFd, "out.ima"}, lorvane::CopyMode::Save, lorvane::removedAttributes());
     return 0;
 }

@@ -178,6 +178,20 @@ private slots:
         QCOMPARE(result.instance.seriesInstanceUid, std::string("1.2.3\0" "5", 7));
     }
 
+    // A UID missing leaves the others found: each is looked for past the one before.
+    void tellsTheUidsThereWhenOthersAreMissing() {
+        auto image = fixtures::makeImage();
+        DcmDataset& data = *image->getDataset();
+        data.findAndDeleteElement(DCM_SOPInstanceUID);
+        data.putAndInsertString(DCM_SeriesInstanceUID, "1.2.3.5");
+        fixtures::save(*image, path("in.ima"), EXS_LittleEndianExplicit);
+        const lorvane::FileResult result = clean(path("in.ima"), path("out.ima"));
+        QCOMPARE(result.instance.sopClassUid, std::string(fixtures::kSopClassUid));
+        QCOMPARE(result.instance.sopInstanceUid, std::string());
+        QCOMPARE(result.instance.studyInstanceUid, std::string());
+        QCOMPARE(result.instance.seriesInstanceUid, std::string("1.2.3.5"));
+    }
+
     // Sources that can't be read whole: nothing is written and nothing is changed.
     void refusesWhatWasNotReadWhole_data() {
         QTest::addColumn<QByteArray>("source");

@@ -2,10 +2,12 @@
 
 #include "bare_data_set.h"
 #include "copy_verification.h"
+#include "descriptor_stream.h"
 #include "directory_records.h"
 #include "toolkit_calls.h"
 
 #include "removed_attributes.h"
+#include "unique_fd.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -18,8 +20,12 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace lorvane {
 namespace {
@@ -106,20 +112,33 @@ TagList removeAttributes(DcmDataset& dataset, const TagList& table) {
     return removed;
 }
 
-// The value of a top-level UID as it stands, its trailing padding left out: one holding a NUL
-// keeps it, for the program to judge.
-std::string uidValue(DcmDataset& dataset, const DcmTagKey& tag) {
-    const char* value = nullptr;
+// The value of a UID as it stands, its trailing padding left out: one holding a NUL keeps it,
+// for the program to judge.
+std::string uidValue(DcmElement& element) {
+    char* value = nullptr;
     Uint32 length = 0;
-    if (dataset.findAndGetString(tag, value, length).bad() || !value) return {};
+    if (element.getString(value, length).bad() || !value) return {};
     std::string text(value, length);
     text.erase(text.find_last_not_of(std::string(" \0", 2)) + 1);
     return text;
 }
 
+// The top-level UIDs, found in one walk over the data set in its tag order, where a search for
+// each would walk it again.
 InstanceIdentity identityOf(DcmDataset& dataset) {
-    return {uidValue(dataset, DCM_SOPClassUID), uidValue(dataset, DCM_SOPInstanceUID),
-            uidValue(dataset, DCM_StudyInstanceUID), uidValue(dataset, DCM_SeriesInstanceUID)};
+    InstanceIdentity identity;
+    const std::pair<DcmTagKey, std::string*> uids[] = {{DCM_SOPClassUID, &identity.sopClassUid},
+                                                       {DCM_SOPInstanceUID, &identity.sopInstanceUid},
+                                                       {DCM_StudyInstanceUID, &identity.studyInstanceUid},
+                                                       {DCM_SeriesInstanceUID, &identity.seriesInstanceUid}};
+    const auto* wanted = std::begin(uids);
+    for (DcmObject* object = dataset.nextInContainer(nullptr); object && wanted != std::end(uids);
+         object = dataset.nextInContainer(object)) {
+        const DcmTagKey tag = object->getTag();
+        while (wanted != std::end(uids) && wanted->first < tag) ++wanted;
+        if (wanted != std::end(uids) && wanted->first == tag) *(wanted++)->second = uidValue(static_cast<DcmElement&>(*object));
+    }
+    return identity;
 }
 
 std::optional<TagNumber> lastTopLevelTag(DcmDataset& dataset) {
@@ -170,11 +189,11 @@ bool lostForWantOfSpace(int error) {
 
 bool canWrite(E_TransferSyntax xfer) { return xfer != EXS_Unknown && xfer != EXS_BigEndianImplicit; }
 
-// Why the copy at outputPath doesn't read back whole, in the toolkit's words where it has them;
+// Why the copy open as copyFd doesn't read back whole, in the toolkit's words where it has them;
 // empty when it does.
-std::string readBackFault(DcmFileFormat& file, const std::string& outputPath) {
+std::string readBackFault(DcmFileFormat& file, int copyFd) {
     DcmFileFormat written;
-    const OFCondition loaded = toolkit::load(written, outputPath.c_str(), ERM_fileOnly);
+    const OFCondition loaded = loadFromDescriptor(written, copyFd, toolkit::kMaxReadLength, ERM_fileOnly);
     if (loaded.bad()) return loaded.text();
     DcmDataset& copy = *written.getDataset();
     if (!everyLengthHolds(copy) || copy.card() != file.getDataset()->card()) return "part of it is missing";
@@ -197,16 +216,20 @@ void explainSaveFailure(const OFCondition& saved, int error, E_TransferSyntax xf
 
 // The toolkit closes its output without looking at the result, so bytes still buffered then
 // may be lost unseen, and it can write a copy it can't read: a saved copy must read back
-// whole and, when asked, hold what the source holds.
-void checkCopy(DcmFileFormat& file, const std::string& sourcePath, const std::string& outputPath, CopyMode mode,
-               const TagList& removed, FileResult& result) {
+// whole and, when asked, hold what the source holds. Such a copy then gets its permissions.
+void checkCopy(DcmFileFormat& file, const std::string& sourcePath, const CopyPlace& copy, const std::string& copyPath,
+               CopyMode mode, const TagList& removed, FileResult& result) {
+    const UniqueFd written(::openat(copy.folder, copy.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    std::string fault = written ? readBackFault(file, written.get()) : std::strerror(errno);
     std::optional<Difference> difference;
-    if (std::string fault = readBackFault(file, outputPath); !fault.empty()) {
+    if (!fault.empty()) {
         result.reason = NotSavedReason::CopyUnreadable;
         result.detail = std::move(fault);
-    } else if (mode == CopyMode::SaveAndVerify && (difference = verifyCopy(sourcePath, outputPath, removed))) {
+    } else if (mode == CopyMode::SaveAndVerify && (difference = verifyCopy(sourcePath, copyPath, removed))) {
         result.reason = NotSavedReason::VerificationFailed;
         result.where = difference->tag;
+    } else if (::fchmod(written.get(), copy.permissions) != 0) {
+        result.reason = destinationReason(errno, NotSavedReason::NotWrittenWhole);
     }
 }
 
@@ -214,8 +237,9 @@ void checkCopy(DcmFileFormat& file, const std::string& sourcePath, const std::st
 
 bool dataDictionaryLoaded() { return dcmDataDict.isDictionaryLoaded(); }
 
-FileResult saveCleanedCopy(const std::string& sourcePath, const std::string& outputPath, CopyMode mode,
-                            const TagList& remove) {
+std::string pathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+FileResult saveCleanedCopy(const std::string& sourcePath, const CopyPlace& copy, CopyMode mode, const TagList& remove) {
     DcmFileFormat file;
     // A load that stopped early leaves a partial data set, and values it deferred may lie
     // beyond the end of the file: such a file is never written.
@@ -236,15 +260,18 @@ FileResult saveCleanedCopy(const std::string& sourcePath, const std::string& out
         return result;
     }
     const bool dryRun = mode == CopyMode::DryRun;
+    // Made new by the toolkit's own open: a file it would truncate instead is, on some file
+    // systems, written out to disk when closed.
+    const std::string copyPath = dryRun ? "/dev/null" : pathOf(copy.folder) + "/" + copy.name;
     errno = 0;
-    const OFCondition saved = toolkit::save(file, dryRun ? "/dev/null" : outputPath.c_str(), xfer);
+    const OFCondition saved = toolkit::save(file, copyPath.c_str(), xfer);
     const int saveError = errno;
     if (saved.bad())
         explainSaveFailure(saved, saveError, xfer, result);
     else if (!dryRun && lostForWantOfSpace(saveError))
         result.reason = NotSavedReason::NoSpace;
     else if (!dryRun)
-        checkCopy(file, sourcePath, outputPath, mode, remove, result);
+        checkCopy(file, sourcePath, copy, copyPath, mode, remove, result);
     return result;
 }
 

@@ -36,19 +36,14 @@ void onMemoryRunningOut() {
     throw std::bad_alloc();
 }
 
-// The toolkit opens its files by name, the source again while it saves: these names are the
-// files the program opened.
-std::string nameOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 FileResult clean(const worker::Request& request) {
     if (!dataDictionaryLoaded()) return notSaved(NotSavedReason::NoDictionary);
-    // Made new by the toolkit's own open: a file it would truncate instead is, on some file
-    // systems, written out to disk when closed.
-    const std::string copy =
-        request.copyFolderFd >= 0 ? nameOf(request.copyFolderFd) + "/" + request.copyName : std::string();
+    const CopyPlace copy{request.copyFolderFd, request.copyName, request.copyPermissions};
     memoryRanOut = false;
     try {
-        const FileResult result = saveCleanedCopy(nameOf(request.sourceFd), copy, request.mode, request.remove);
+        // The toolkit opens its files by name, the source again while it saves: this name is
+        // the file the program opened.
+        const FileResult result = saveCleanedCopy(pathOf(request.sourceFd), copy, request.mode, request.remove);
         return result.saved() || !memoryRanOut ? result : notSaved(NotSavedReason::TooLarge);
     } catch (const std::bad_alloc&) {
         return notSaved(NotSavedReason::TooLarge);

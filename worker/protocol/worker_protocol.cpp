@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -87,35 +88,36 @@ public:
     // Receives one message; passedFds gets the descriptors that rode on it.
     bool receive(int fd, Fds& passedFds) {
         passedFds.clear();
-        bytes_.resize(kUsualMessageLength);
-        std::size_t received = 0;
-        while (received < sizeof(Length) || received < sizeof(Length) + declaredLength()) {
-            if (received >= sizeof(Length)) {
+        room_ = kUsualMessageLength;
+        bytes_.reset(new char[room_]);  // not cleared: only what was received is read
+        size_ = 0;
+        while (size_ < sizeof(Length) || size_ < sizeof(Length) + declaredLength()) {
+            if (size_ >= sizeof(Length)) {
                 if (declaredLength() > kMaxMessageLength) return false;
-                bytes_.resize(sizeof(Length) + declaredLength());
+                makeRoom(sizeof(Length) + declaredLength());
             }
-            const ssize_t got = receiveSome(fd, received, passedFds);
+            const ssize_t got = receiveSome(fd, passedFds);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return false;
-            received += static_cast<std::size_t>(got);
+            size_ += static_cast<std::size_t>(got);
         }
         // Messages alternate: nothing follows this one until it is answered.
-        if (received != sizeof(Length) + declaredLength()) return false;
+        if (size_ != sizeof(Length) + declaredLength()) return false;
         at_ = sizeof(Length);
         return true;
     }
 
     template <typename Number>
     bool number(Number& value) {
-        if (bytes_.size() - at_ < sizeof value) return false;
-        std::memcpy(&value, bytes_.data() + at_, sizeof value);
+        if (size_ - at_ < sizeof value) return false;
+        std::memcpy(&value, bytes_.get() + at_, sizeof value);
         at_ += sizeof value;
         return true;
     }
     bool string(std::string& text) {
         Length length = 0;
-        if (!number(length) || bytes_.size() - at_ < length) return false;
-        text.assign(bytes_, at_, length);
+        if (!number(length) || size_ - at_ < length) return false;
+        text.assign(bytes_.get() + at_, length);
         at_ += length;
         return true;
     }
@@ -125,7 +127,7 @@ public:
     }
     bool tags(TagList& list) {
         Length count = 0;
-        if (!number(count) || (bytes_.size() - at_) / sizeof(TagNumber) < count) return false;
+        if (!number(count) || (size_ - at_) / sizeof(TagNumber) < count) return false;
         list.resize(count);
         for (TagNumber& tag : list) number(tag);
         return true;
@@ -134,12 +136,24 @@ public:
 private:
     Length declaredLength() const {
         Length length = 0;
-        std::memcpy(&length, bytes_.data(), sizeof length);
+        std::memcpy(&length, bytes_.get(), sizeof length);
         return length;
     }
 
-    ssize_t receiveSome(int fd, std::size_t received, Fds& passedFds) {
-        iovec data{bytes_.data() + received, bytes_.size() - received};
+    // Room for a message of length bytes in all, what was received kept.
+    void makeRoom(std::size_t length) {
+        if (length <= room_) return;
+        std::unique_ptr<char[]> larger(new char[length]);
+        std::memcpy(larger.get(), bytes_.get(), size_);
+        bytes_ = std::move(larger);
+        room_ = length;
+    }
+
+    ssize_t receiveSome(int fd, Fds& passedFds) {
+        const std::size_t received = size_;
+        // Once its length is known, no more than the message.
+        const std::size_t wanted = received < sizeof(Length) ? room_ : sizeof(Length) + declaredLength();
+        iovec data{bytes_.get() + received, wanted - received};
         alignas(cmsghdr) char control[CMSG_SPACE(kMaxPassedFds * sizeof(int))] = {};
         msghdr message{};
         message.msg_iov = &data;
@@ -163,7 +177,9 @@ private:
         return got;
     }
 
-    std::string bytes_;
+    std::unique_ptr<char[]> bytes_;
+    std::size_t room_ = 0;
+    std::size_t size_ = 0;  // received
     std::size_t at_ = 0;
 };
 
@@ -182,7 +198,7 @@ bool sendRequest(int fd, const Request& request) {
     MessageWriter message;
     const bool hasCopy = request.copyFolderFd >= 0;
     message.number(static_cast<std::uint8_t>(hasCopy)).number(static_cast<std::uint8_t>(request.mode));
-    message.string(request.copyName).tags(request.remove);
+    message.string(request.copyName).tags(request.remove).number(static_cast<std::uint16_t>(request.copyPermissions));
     return message.send(fd, hasCopy ? Fds{request.sourceFd, request.copyFolderFd} : Fds{request.sourceFd});
 }
 
@@ -190,15 +206,15 @@ std::optional<Request> receiveRequest(int fd) {
     MessageReader message;
     Fds fds;
     std::uint8_t hasCopy = 0, mode = 0;
+    std::uint16_t permissions = 0;
     std::string copyName;
     TagList remove;
     const bool received = message.receive(fd, fds);
     if (received && message.number(hasCopy) && message.number(mode) && message.string(copyName) &&
-        message.tags(remove) && hasCopy <= 1 &&
-        fds.size() == 1u + hasCopy && mode <= static_cast<std::uint8_t>(kLastCopyMode) &&
-        (!hasCopy || isPlainName(copyName)))
+        message.tags(remove) && message.number(permissions) && hasCopy <= 1 && fds.size() == 1u + hasCopy &&
+        mode <= static_cast<std::uint8_t>(kLastCopyMode) && permissions <= 0777 && (!hasCopy || isPlainName(copyName)))
         return Request{fds[0], hasCopy ? fds[1] : -1, std::move(copyName), static_cast<CopyMode>(mode),
-                       std::move(remove)};
+                       std::move(remove), permissions};
     for (const int passed : fds) ::close(passed);
     return std::nullopt;
 }

@@ -1,8 +1,8 @@
 // Messages between a program and its cleaning worker, over a Unix stream socket. Each is sent
 // with one call and, unless long, received with one: its length, then its fields.
 // Request: the open source file and the open folder the copy is to be made in (passed as
-// descriptors; no folder for a dry run), the copy's name there, the copy mode and the table of
-// attributes to remove. Reply: what became of the file, as the worker's part of a FileResult:
+// descriptors; no folder for a dry run), the copy's name there, the copy mode, the table of
+// attributes to remove and the permission bits the copy is to have. Reply: what became of the file, as the worker's part of a FileResult:
 // the reason it was not saved (none when it was), where, the attributes that went, the
 // transfer syntax, the toolkit's words and the instance's UIDs.
 #pragma once
@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace lorvane::worker {
 
@@ -25,6 +26,7 @@ struct Request {
     std::string copyName;  // a plain name: no "/", not "." or ".."
     CopyMode mode = CopyMode::Save;
     TagList remove;        // the attributes to remove, in order
+    mode_t copyPermissions = 0666;  // at most 0777
 };
 
 bool sendRequest(int fd, const Request& request);
