@@ -124,14 +124,10 @@ private slots:
         QVERIFY(lorvane::loadFromDescriptor(file, -1, kValuesInFile, ERM_fileOnly).bad());
     }
 
-    // The toolkit throws on a record type this long: the load fails in the exception's words.
+    // The toolkit throws on such a record type: the load fails in the exception's words.
     void aThrowInTheReadIsTheLoadsFailure() {
-        auto dicomDir = fixtures::makeDicomDir();
-        DcmItem* record = nullptr;
-        QVERIFY(dicomDir->getDataset()->findAndGetSequenceItem(DCM_DirectoryRecordSequence, record, 0).good());
-        record->putAndInsertString(DCM_DirectoryRecordType, "A RECORD TYPE FAR LONGER THAN ANY THERE IS");
         const std::string file = path("overlong.ima");
-        fixtures::save(*dicomDir, file, EXS_LittleEndianExplicit);
+        fixtures::save(*fixtures::makeDicomDir(fixtures::kRecordTypeTheToolkitThrowsOn), file, EXS_LittleEndianExplicit);
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         QVERIFY(fd >= 0);
         DcmFileFormat loaded;

@@ -220,12 +220,8 @@ private slots:
         QTest::newRow("a DICOMDIR whose offset leads to no record")
             << QByteArray::fromStdString(fixtures::readBytes(path("dangling.ima")))
             << NotSavedReason::RecordOffsetDangling;
-        // The toolkit shortens a record type longer than its VR allows, and throws on one this long.
-        auto overlongType = fixtures::makeDicomDir();
-        DcmItem* record = nullptr;
-        QVERIFY(overlongType->getDataset()->findAndGetSequenceItem(DCM_DirectoryRecordSequence, record, 0).good());
-        record->putAndInsertString(DCM_DirectoryRecordType, "A RECORD TYPE FAR LONGER THAN ANY THERE IS");
-        fixtures::save(*overlongType, path("overlong.ima"), EXS_LittleEndianExplicit);
+        fixtures::save(*fixtures::makeDicomDir(fixtures::kRecordTypeTheToolkitThrowsOn), path("overlong.ima"),
+                       EXS_LittleEndianExplicit);
         QTest::newRow("a DICOMDIR record type the toolkit throws on")
             << QByteArray::fromStdString(fixtures::readBytes(path("overlong.ima"))) << NotSavedReason::Damaged;
         QTest::newRow("truncated in pixel data")

@@ -174,7 +174,7 @@ void NodeTest::associationsOnlyFromThoseAllowed() {
     } else {
         QVERIFY(echo.exitCode != 0);
         QVERIFY2(echo.output.contains(refusal), qPrintable(echo.output));
-        QVERIFY(node.log().contains("refused an association"));
+        QVERIFY2(waitUntil([&] { return node.log().contains("refused an association"); }), qPrintable(node.log()));
     }
 }
 

@@ -85,7 +85,7 @@ void putRecordOffset(DcmItem& item, const DcmTagKey& tag, Uint32 value) {
     item.insert(offset, OFTrue);
 }
 
-std::unique_ptr<DcmFileFormat> makeDicomDir() {
+std::unique_ptr<DcmFileFormat> makeDicomDir(const char* patientType) {
     auto file = std::make_unique<DcmFileFormat>();
     file->getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPClassUID, UID_MediaStorageDirectoryStorage);
     file->getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPInstanceUID, kSopInstanceUid);
@@ -94,7 +94,7 @@ std::unique_ptr<DcmFileFormat> makeDicomDir() {
     putRecordOffset(data, DCM_OffsetOfTheFirstDirectoryRecordOfTheRootDirectoryEntity, 0);
     putRecordOffset(data, DCM_OffsetOfTheLastDirectoryRecordOfTheRootDirectoryEntity, 0);
     data.putAndInsertUint16(DCM_FileSetConsistencyFlag, 0);
-    DcmItem* patient = makeRecord("PATIENT");
+    DcmItem* patient = makeRecord(patientType);
     patient->putAndInsertString(DCM_PatientName, "Doe^Jane");
     patient->putAndInsertString(DCM_PatientID, "P1");
     DcmItem* image = makeRecord("IMAGE");

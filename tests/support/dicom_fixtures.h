@@ -37,9 +37,13 @@ void writeDeflatedImage(const std::string& path, std::uint32_t valueLength);
 void writeWithTransferSyntaxUid(DcmFileFormat& file, E_TransferSyntax xfer, const char* transferSyntaxUid,
                                 const std::string& path);
 
-// A DICOMDIR: a patient record, then an image record holding a sequence of two items; its
-// record offsets all 0 (none).
-std::unique_ptr<DcmFileFormat> makeDicomDir();
+// A DICOMDIR: a patient record (of patientType), then an image record holding a sequence of
+// two items; its record offsets all 0 (none).
+std::unique_ptr<DcmFileFormat> makeDicomDir(const char* patientType = "PATIENT");
+
+// A record type far longer than its VR allows, of one value: the toolkit throws while it reads
+// one (it shortens shorter ones in place).
+inline constexpr const char* kRecordTypeTheToolkitThrowsOn = "A RECORD TYPE FAR LONGER THAN ANY THERE IS";
 
 // Puts a DICOMDIR's record offset (VR UP, which the toolkit's putAndInsertUint32 refuses) into item.
 void putRecordOffset(DcmItem& item, const DcmTagKey& tag, Uint32 value);
