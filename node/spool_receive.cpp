@@ -79,8 +79,10 @@ SpoolReceipt receiveIntoSpool(T_ASC_Association* association, const T_DIMSE_C_St
     T_ASC_PresentationContext accepted{};
     receipt.received = ASC_findAcceptedPresentationContext(association->params, context, &accepted);
     if (receipt.received.bad()) return receipt;
+    // The cleaned copy takes this file's mode less the umask: made as the umask gives, so that
+    // outputs are what the umask allows. The spool folder (0700) keeps it private meanwhile.
     const lorvane::UniqueFd file(
-        ::openat(spool, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        ::openat(spool, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     FileConsumer consumer(file.get());
     if (!file) consumer.fail(errno);
     FileStream stream(consumer);

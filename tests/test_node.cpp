@@ -24,6 +24,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <future>
 #include <map>
 #include <set>
@@ -131,6 +132,8 @@ private slots:
     void associationsOnlyFromThoseAllowed_data();
     void associationsOnlyFromThoseAllowed();
     void realFilesArriveAsLorvaneCleanWritesThem();
+    void outputsHaveTheModeTheUmaskGives_data();
+    void outputsHaveTheModeTheUmaskGives();
     void malformedDataSetIsQuarantinedAndServingGoesOn();
     void forwardingWaitsForThePeer();
     void killedNodeLosesNothingAcknowledged();
@@ -222,6 +225,29 @@ void NodeTest::realFilesArriveAsLorvaneCleanWritesThem() {
         QCOMPARE(kept.size(), 1);
         QCOMPARE(readText(kept.front() + ".reason"), object.value("reason").toString() + "\n");
     }
+}
+
+// Outputs are for others to take (a PACS import user of the node's group, say): what the
+// node's umask allows, whatever the spool keeps private.
+void NodeTest::outputsHaveTheModeTheUmaskGives_data() {
+    QTest::addColumn<mode_t>("mask");
+    for (const mode_t mask : {mode_t(027), mode_t(077), mode_t(002)}) QTest::addRow("umask %03o", unsigned(mask)) << mask;
+}
+
+void NodeTest::outputsHaveTheModeTheUmaskGives() {
+    QFETCH(mode_t, mask);
+    QTemporaryDir dir;
+    const QString output = dir.path() + "/out", sent = dir.path() + "/sent";
+    QVERIFY(QDir().mkpath(sent));
+    NodeUnderTest node(dir.path(), {"--allow-ae", "STORESCU", "--output-folder", output}, [mask] { ::umask(mask); });
+    QVERIFY2(node.port() != 0, qPrintable(node.log()));
+    writeInstance(sent + "/one.dcm", "1.2.826.0.1.3680043.9.7777.1.42");
+    storeAll(node.port(), {sent + "/one.dcm"});
+    const QString place = placeOf(output, uidsOf(sent + "/one.dcm"));
+    QVERIFY2(waitUntil([&] { return QFile::exists(place); }), qPrintable(node.log()));
+    struct stat info {};
+    QVERIFY(::stat(QFile::encodeName(place).constData(), &info) == 0);
+    QCOMPARE(info.st_mode & 0777, 0666 & ~mask);
 }
 
 void NodeTest::malformedDataSetIsQuarantinedAndServingGoesOn() {
