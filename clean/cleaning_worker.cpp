@@ -1,7 +1,7 @@
 #include "cleaning_worker.h"
 
-#include "paths.h"
-#include "worker_protocol.h"
+#include "clean/paths.h"
+#include "clean/protocol/worker_protocol.h"
 
 #include <algorithm>
 #include <cerrno>

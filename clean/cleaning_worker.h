@@ -1,11 +1,12 @@
 // A lorvane-worker process that writes cleaned copies for whoever owns it.
 #pragma once
 
-#include "copy_mode.h"
-#include "file_cleaner.h"
-#include "file_result.h"
-#include "folder_access.h"
 #include "worker_messages.h"
+
+#include "clean/copy_mode.h"
+#include "clean/file_cleaner.h"
+#include "clean/file_result.h"
+#include "clean/folder_access.h"
 
 #include <chrono>
 #include <cstdint>

@@ -2,9 +2,10 @@
 #pragma once
 
 #include "cleaning_worker.h"
-#include "file_cleaner.h"
-#include "file_result.h"
 #include "staging.h"
+
+#include "clean/file_cleaner.h"
+#include "clean/file_result.h"
 
 #include <string>
 

@@ -1,9 +1,10 @@
 // Where copies are written before they replace their targets.
 #pragma once
 
-#include "file_result.h"
-#include "folder_access.h"
 #include "written_copy.h"
+
+#include "clean/file_result.h"
+#include "clean/folder_access.h"
 
 #include <optional>
 #include <string>

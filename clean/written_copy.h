@@ -2,8 +2,8 @@
 // replace a file.
 #pragma once
 
-#include "file_result.h"
-#include "folder_access.h"
+#include "clean/file_result.h"
+#include "clean/folder_access.h"
 
 #include <string>
 #include <sys/stat.h>

@@ -6,8 +6,8 @@
 #include "directory_records.h"
 #include "toolkit_calls.h"
 
-#include "removed_attributes.h"
-#include "unique_fd.h"
+#include "clean/removed_attributes.h"
+#include "clean/unique_fd.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>

@@ -1,8 +1,8 @@
 // The toolkit's part of cleaning: load a file whole, remove the attributes, save a copy.
 #pragma once
 
-#include "copy_mode.h"
-#include "file_result.h"
+#include "clean/copy_mode.h"
+#include "clean/file_result.h"
 
 #include <string>
 #include <sys/types.h>

@@ -1,7 +1,7 @@
 // Whether a cleaned copy holds what its source held, less the removed attributes.
 #pragma once
 
-#include "removed_attributes.h"
+#include "clean/removed_attributes.h"
 
 #include <optional>
 #include <string>

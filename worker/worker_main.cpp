@@ -2,7 +2,8 @@
 // crash on a damaged file takes down only this process.
 // Usage: lorvane-worker [MEMORY-LIMIT-IN-BYTES]
 #include "cleaned_copy.h"
-#include "worker_protocol.h"
+
+#include "clean/protocol/worker_protocol.h"
 
 #include <csignal>
 #include <cstdio>

@@ -7,8 +7,8 @@
 // transfer syntax, the toolkit's words and the instance's UIDs.
 #pragma once
 
-#include "copy_mode.h"
-#include "file_result.h"
+#include "clean/copy_mode.h"
+#include "clean/file_result.h"
 
 #include <optional>
 #include <string>

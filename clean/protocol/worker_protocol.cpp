@@ -1,4 +1,4 @@
-#include "worker_protocol.h"
+#include "clean/protocol/worker_protocol.h"
 
 #include <cerrno>
 #include <cstdint>
