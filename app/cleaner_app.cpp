@@ -5,7 +5,7 @@
 
 CCleanerApp theApp;
 
-CCleanerApp::CCleanerApp() { AfxSetResourceHandle(&res::moduleResources()); }
+CCleanerApp::CCleanerApp() { AfxSetResourceHandle(&lorvane::res::moduleResources()); }
 
 BOOL CCleanerApp::InitInstance() {
     // Nothing to register for the common controls, and no control container to enable:

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace cli {
+namespace lorvane::cli {
 
 std::string toBase64(std::string_view bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -28,4 +28,4 @@ std::optional<std::string> bytesOfBase64(std::string_view text) {
     return bytes;
 }
 
-}  // namespace cli
+}  // namespace lorvane::cli

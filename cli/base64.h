@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace lorvane::cli {
 
 std::string toBase64(std::string_view bytes);
 
 // Nothing if text is not base64.
 std::optional<std::string> bytesOfBase64(std::string_view text);
 
-}  // namespace cli
+}  // namespace lorvane::cli

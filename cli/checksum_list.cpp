@@ -2,7 +2,7 @@
 
 #include "hex_digest.h"
 
-namespace cli {
+namespace lorvane::cli {
 
 std::string checksumLine(const std::string& hexSha256, const std::string& name) {
     std::string escaped;
@@ -40,4 +40,4 @@ void ChecksumList::add(const lorvane::RunEntry& entry, const lorvane::FileResult
     if (result.outputDigest) file_->writeLine(checksumLine(*result.outputDigest, entry.name), flush);
 }
 
-}  // namespace cli
+}  // namespace lorvane::cli

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace cli {
+namespace lorvane::cli {
 
 // sha256sum's line for a file: the digest, two spaces, the name; a name holding a backslash,
 // a line feed or a carriage return is written with those escaped (\\, \n, \r) after a
@@ -41,4 +41,4 @@ private:
     std::unique_ptr<LineFile> file_;
 };
 
-}  // namespace cli
+}  // namespace lorvane::cli

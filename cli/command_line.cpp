@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace cli {
+namespace lorvane::cli {
 namespace {
 
 constexpr int kMaxJobs = 1024;
@@ -228,4 +228,4 @@ Command parseCommandLine(int argc, const char* const* argv, int defaultJobs) {
     return Parser(argc, argv, defaultJobs).parse();
 }
 
-}  // namespace cli
+}  // namespace lorvane::cli

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace cli {
+namespace lorvane::cli {
 
 struct CleanRequest {
     std::string source;
@@ -49,4 +49,4 @@ inline constexpr unsigned long kMaxParts = 1000000;
 // "K/N": part K of N, counted from 0, N at most kMaxParts; nothing for any other text.
 std::optional<lorvane::Part> parsePart(const std::string& text);
 
-}  // namespace cli
+}  // namespace lorvane::cli

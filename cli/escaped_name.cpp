@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace cli {
+namespace lorvane::cli {
 namespace {
 
 const char* shortEscape(unsigned char c) {
@@ -39,4 +39,4 @@ std::string escapedName(const std::string& name) {
     return text;
 }
 
-}  // namespace cli
+}  // namespace lorvane::cli

@@ -3,10 +3,10 @@
 
 #include <string>
 
-namespace cli {
+namespace lorvane::cli {
 
 // name with each control character written as a C escape (\n, \t, ... or \ooo in octal)
 // and each backslash doubled, as "ls -b" writes names: one name, one line.
 std::string escapedName(const std::string& name);
 
-}  // namespace cli
+}  // namespace lorvane::cli

@@ -6,7 +6,7 @@
 #include <array>
 #include <charconv>
 
-namespace cli {
+namespace lorvane::cli {
 namespace {
 
 int hexValue(char c) {
@@ -223,4 +223,4 @@ std::optional<FileRecord> readFileLine(std::string_view text) {
     return record;
 }
 
-}  // namespace cli
+}  // namespace lorvane::cli

@@ -11,7 +11,7 @@
 #include <charconv>
 #include <vector>
 
-namespace cli {
+namespace lorvane::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -180,4 +180,4 @@ std::string skippedLine(const lorvane::RunEntry& entry) {
     });
 }
 
-}  // namespace cli
+}  // namespace lorvane::cli

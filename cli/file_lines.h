@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace lorvane::cli {
 
 // The line of a file that was read; outcome is "saved", "already-saved", "not-saved" or
 // "left-alone". Only the paths and the reason can be other than UTF-8: such a line has each
@@ -38,4 +38,4 @@ bool isRecordablePath(std::string_view path);
 // too. Nothing for any other line, or one whose path isRecordablePath refuses.
 std::optional<FileRecord> readFileLine(std::string_view line);
 
-}  // namespace cli
+}  // namespace lorvane::cli

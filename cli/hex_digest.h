@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace cli {
+namespace lorvane::cli {
 
 inline void appendHex(std::string& text, const std::array<std::uint8_t, 32>& bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -23,4 +23,4 @@ inline std::string hexDigest(const std::array<std::uint8_t, 32>& bytes) {
     return text;
 }
 
-}  // namespace cli
+}  // namespace lorvane::cli

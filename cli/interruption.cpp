@@ -3,7 +3,7 @@
 #include <csignal>
 #include <initializer_list>
 
-namespace cli {
+namespace lorvane::cli {
 namespace {
 
 std::atomic<bool> stopped{false};
@@ -30,4 +30,4 @@ Interruption watchForInterruption() {
 
 int interruptedExitStatus() { return 128 + receivedSignal; }
 
-}  // namespace cli
+}  // namespace lorvane::cli

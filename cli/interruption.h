@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-namespace cli {
+namespace lorvane::cli {
 
 struct Interruption {
     const std::atomic<bool>& stop;  // set by either signal
@@ -17,4 +17,4 @@ Interruption watchForInterruption();
 // 128 plus the signal that arrived last (130 for Ctrl-C).
 int interruptedExitStatus();
 
-}  // namespace cli
+}  // namespace lorvane::cli

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace cli {
+namespace lorvane::cli {
 
 using Json = nlohmann::ordered_json;
 
@@ -51,4 +51,4 @@ std::string totalsLine(const lorvane::RunSummary& run, bool dryRun) {
     return Json{{"totals", totals}, {"dry_run", dryRun}}.dump();
 }
 
-}  // namespace cli
+}  // namespace lorvane::cli

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace cli {
+namespace lorvane::cli {
 
 class JsonReport : public lorvane::RunObserver {
 public:
@@ -46,4 +46,4 @@ private:
 // The report's last line for a run: its totals, as the run's summary counts them.
 std::string totalsLine(const lorvane::RunSummary& run, bool dryRun);
 
-}  // namespace cli
+}  // namespace lorvane::cli

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace cli {
+namespace lorvane::cli {
 namespace {
 
 constexpr std::size_t kLineBuffer = 1 << 16;  // longer than any line of paths the system allows
@@ -79,4 +79,4 @@ bool LineFile::close() {
     return !failed_;
 }
 
-}  // namespace cli
+}  // namespace lorvane::cli

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace cli {
+namespace lorvane::cli {
 
 class LineFile {
 public:
@@ -47,4 +47,4 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace cli
+}  // namespace lorvane::cli

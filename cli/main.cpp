@@ -19,6 +19,7 @@
 #include <cstring>
 #include <unistd.h>
 
+namespace lorvane::cli {
 namespace {
 
 enum ExitStatus { kAllSaved = 0, kSomeNotSaved = 1, kUsageError = 2 };
@@ -98,9 +99,7 @@ int clean(const cli::CleanRequest& request) {
     return everythingCovered(run) && reported ? kAllSaved : kSomeNotSaved;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int programMain(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed output is an error to see, not a reason to drop a file
     const cli::Command command = cli::parseCommandLine(argc, argv, lorvane::onlineProcessors());
     if (const auto* request = std::get_if<cli::CleanRequest>(&command)) return clean(*request);
@@ -117,3 +116,8 @@ int main(int argc, char** argv) {
                  texts::kTryHelp);
     return kUsageError;
 }
+
+}  // namespace
+}  // namespace lorvane::cli
+
+int main(int argc, char** argv) { return lorvane::cli::programMain(argc, argv); }

@@ -21,7 +21,7 @@
 #include <memory>
 #include <unistd.h>
 
-namespace cli {
+namespace lorvane::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -302,4 +302,4 @@ int mergeReports(const MergeRequest& request) {
     return counts.notSaved == 0 && counts.foldersUnreadable == 0 ? kMerged : kNotAllSaved;
 }
 
-}  // namespace cli
+}  // namespace lorvane::cli

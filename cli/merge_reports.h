@@ -4,7 +4,7 @@
 
 #include "command_line.h"
 
-namespace cli {
+namespace lorvane::cli {
 
 // Checks that the reports are of one split (same SOURCE, DEST, N and options that choose or
 // write the files), one for each part, each part's last run finished, and each of its files
@@ -15,4 +15,4 @@ namespace cli {
 // standard error, nothing written).
 int mergeReports(const MergeRequest& request);
 
-}  // namespace cli
+}  // namespace lorvane::cli

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-namespace cli {
+namespace lorvane::cli {
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
@@ -48,4 +48,4 @@ void ProgressLine::draw() {
     std::fflush(stream_);
 }
 
-}  // namespace cli
+}  // namespace lorvane::cli

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-namespace cli {
+namespace lorvane::cli {
 
 // Thread-safe. The progress line is drawn only when shown and the stream is a terminal.
 class ProgressLine {
@@ -34,4 +34,4 @@ private:
     std::mutex mutex_;
 };
 
-}  // namespace cli
+}  // namespace lorvane::cli

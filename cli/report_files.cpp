@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-namespace cli {
+namespace lorvane::cli {
 bool ReportFiles::open() {
     std::string why;
     const std::string& report = request_.reportPath.value_or("");
@@ -69,4 +69,4 @@ bool ReportFiles::close() {
     return whole;
 }
 
-}  // namespace cli
+}  // namespace lorvane::cli

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace cli {
+namespace lorvane::cli {
 
 class ReportFiles {
 public:
@@ -43,4 +43,4 @@ private:
     lorvane::SavedFiles savedEarlier_;
 };
 
-}  // namespace cli
+}  // namespace lorvane::cli

@@ -11,7 +11,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace cli {
+namespace lorvane::cli {
 
 // The longest line a report is read with: far longer than any the program writes.
 inline constexpr std::size_t kLongestReportLine = std::size_t{1} << 20;
@@ -50,4 +50,4 @@ std::string fromBase64(const std::string& text);
 // A path of a line, as its exact bytes: from KEY_base64 where the line has it.
 std::string pathOf(const nlohmann::ordered_json& object, const std::string& key);
 
-}  // namespace cli
+}  // namespace lorvane::cli

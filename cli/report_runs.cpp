@@ -16,7 +16,7 @@
 #include <string_view>
 #include <unistd.h>
 
-namespace cli {
+namespace lorvane::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -105,4 +105,4 @@ std::variant<lorvane::SavedFiles, OverlongLine> savedFiles(int fd, const CleanRe
     return saved;
 }
 
-}  // namespace cli
+}  // namespace lorvane::cli

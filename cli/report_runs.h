@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-namespace cli {
+namespace lorvane::cli {
 
 // path made absolute from the working directory, without "." parts, repeated slashes or a
 // trailing one; ".." and symbolic links are left as they are.
@@ -26,4 +26,4 @@ std::string runLine(const CleanRequest& request);
 // be a report's stops the reading.
 std::variant<lorvane::SavedFiles, OverlongLine> savedFiles(int fd, const CleanRequest& request);
 
-}  // namespace cli
+}  // namespace lorvane::cli

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace cli {
+namespace lorvane::cli {
 
 class RunObservers : public lorvane::RunObserver {
 public:
@@ -37,4 +37,4 @@ private:
     std::vector<lorvane::RunObserver*> observers_;
 };
 
-}  // namespace cli
+}  // namespace lorvane::cli

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
-namespace cli {
+namespace lorvane::cli {
 namespace {
 
 // What a variable holds: nothing when unset, a whole number, or text that is not one in range.
@@ -51,4 +51,4 @@ std::variant<lorvane::Part, std::string> slurmArrayPart(unsigned long maxParts) 
     return lorvane::Part{static_cast<unsigned>((index - *min.number) / by), static_cast<unsigned>(count)};
 }
 
-}  // namespace cli
+}  // namespace lorvane::cli

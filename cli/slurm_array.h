@@ -6,11 +6,11 @@
 #include <string>
 #include <variant>
 
-namespace cli {
+namespace lorvane::cli {
 
 // Part K of N for this task: its index's place among the array's indices, which must be one
 // range (MIN to MAX by STEP, COUNT of them); K = (ID - MIN) / STEP, N = COUNT. Otherwise why
 // not, in a few words.
 std::variant<lorvane::Part, std::string> slurmArrayPart(unsigned long maxParts);
 
-}  // namespace cli
+}  // namespace lorvane::cli

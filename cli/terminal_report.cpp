@@ -5,7 +5,7 @@
 #include "clean/paths.h"
 #include "texts/messages.h"
 
-namespace cli {
+namespace lorvane::cli {
 namespace {
 
 std::string skippedFolderText(const std::string& path, lorvane::FolderSkip why) {
@@ -49,4 +49,4 @@ void TerminalReport::runFinished(const lorvane::RunSummary& summary) {
         std::fprintf(stderr, "lorvane-clean: %s\n", texts::cannotReadFolder(escapedName(sourceFolder_)).c_str());
 }
 
-}  // namespace cli
+}  // namespace lorvane::cli

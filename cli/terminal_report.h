@@ -10,7 +10,7 @@
 
 #include <optional>
 
-namespace cli {
+namespace lorvane::cli {
 
 class TerminalReport : public lorvane::RunObserver {
 public:
@@ -30,4 +30,4 @@ private:
     std::optional<ProgressLine> progress_;
 };
 
-}  // namespace cli
+}  // namespace lorvane::cli

@@ -2,7 +2,7 @@
 
 #include "texts/messages.h"
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 using lorvane::NotSavedReason;
@@ -49,4 +49,4 @@ Answer answerFor(const lorvane::FileResult& notCleaned) {
             texts::notSavedReason(notCleaned)};
 }
 
-}  // namespace node
+}  // namespace lorvane::node

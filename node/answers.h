@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace node {
+namespace lorvane::node {
 
 inline constexpr std::uint16_t kStatusSuccess = 0x0000;
 inline constexpr std::uint16_t kStatusOutOfResources = 0xA700;
@@ -34,4 +34,4 @@ Answer answerFor(Refusal refusal);
 // For an instance the worker did not clean: the core's reason, the status its kind calls for.
 Answer answerFor(const lorvane::FileResult& notCleaned);
 
-}  // namespace node
+}  // namespace lorvane::node

@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 // The toolkit's own bound on the association request, past the node's: the node's says why.
@@ -122,4 +122,4 @@ void AssociationServer::joinAll() {
     running_.clear();
 }
 
-}  // namespace node
+}  // namespace lorvane::node

@@ -17,7 +17,7 @@
 
 class DcmTransportLayer;
 
-namespace node {
+namespace lorvane::node {
 
 class AssociationServer {
 public:
@@ -52,4 +52,4 @@ private:
     std::list<std::unique_ptr<Running>> running_;
 };
 
-}  // namespace node
+}  // namespace lorvane::node

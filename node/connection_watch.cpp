@@ -2,7 +2,7 @@
 
 #include <sys/socket.h>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 constexpr std::chrono::milliseconds kJudgedEvery{100};
@@ -108,4 +108,4 @@ void ConnectionWatch::run() {
     }
 }
 
-}  // namespace node
+}  // namespace lorvane::node

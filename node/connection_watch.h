@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-namespace node {
+namespace lorvane::node {
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -85,4 +85,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace node
+}  // namespace lorvane::node

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 // Also looks at the outbox this often when nothing woke it.
@@ -45,4 +45,4 @@ void DeliveryLoop::run() {
     }
 }
 
-}  // namespace node
+}  // namespace lorvane::node

@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-namespace node {
+namespace lorvane::node {
 
 class DeliveryLoop {
 public:
@@ -40,4 +40,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace node
+}  // namespace lorvane::node

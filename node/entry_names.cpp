@@ -7,7 +7,7 @@
 #include <sys/random.h>
 #include <vector>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 constexpr char kSuffix[] = ".dcm";
@@ -79,4 +79,4 @@ std::string refusedPrefix(const std::string& instance) {
     return instance + kSeparator + kRefusedKind + kSeparator;
 }
 
-}  // namespace node
+}  // namespace lorvane::node

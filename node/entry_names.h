@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace node {
+namespace lorvane::node {
 
 // "0189F3A2B4C5D6E7-9F3A2B4C": the time in nanoseconds and 32 random bits, in hexadecimal.
 std::string newStem();
@@ -65,4 +65,4 @@ inline constexpr char kUndeliveredKind[] = "undelivered";
 // The prefix of the quarantine's names for instance's refused receives.
 std::string refusedPrefix(const std::string& instance);
 
-}  // namespace node
+}  // namespace lorvane::node

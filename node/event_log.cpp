@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 std::string utcNow() { return texts::utcText(std::chrono::system_clock::now(), true); }
@@ -135,4 +135,4 @@ void EventLog::record(const Record& record) {
 
 void EventLog::say(const std::string& text) { lorvane::writeWhole(STDERR_FILENO, utcNow() + " lorvane-node: " + text + "\n"); }
 
-}  // namespace node
+}  // namespace lorvane::node

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-namespace node {
+namespace lorvane::node {
 
 // The other end of an association, as its connection and its request name it.
 struct Peer {
@@ -71,4 +71,4 @@ std::string printable(const std::string& text);
 // "0xA700"
 std::string statusText(std::uint16_t status);
 
-}  // namespace node
+}  // namespace lorvane::node

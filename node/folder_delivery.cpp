@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 constexpr char kWhere[] = "the folder output";
@@ -84,4 +84,4 @@ std::string FolderDelivery::deliver(const std::string& name, const FolderEntry& 
     return {};
 }
 
-}  // namespace node
+}  // namespace lorvane::node

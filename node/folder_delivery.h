@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace node {
+namespace lorvane::node {
 
 class FolderDelivery {
 public:
@@ -35,4 +35,4 @@ private:
     RetrySchedule schedule_;
 };
 
-}  // namespace node
+}  // namespace lorvane::node

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 // Copies sent in one association; their kinds take at most as many presentation contexts
@@ -142,4 +142,4 @@ void ForwardDelivery::failed(const OutgoingCopy& copy, const std::string& why, b
     log_.record(copyRecord(Event::Retried, copy.entry.instance, targetName(), why));
 }
 
-}  // namespace node
+}  // namespace lorvane::node

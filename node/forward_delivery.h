@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-namespace node {
+namespace lorvane::node {
 
 // A copy in the outbox, open, and what it is.
 struct OutgoingCopy {
@@ -95,4 +95,4 @@ private:
     std::map<std::string, Refusals> refusals_;
 };
 
-}  // namespace node
+}  // namespace lorvane::node

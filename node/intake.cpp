@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 bool namesInstance(const lorvane::InstanceIdentity& instance) {
@@ -95,4 +95,4 @@ void Intake::recover(const IntakeShared& shared) {
     }
 }
 
-}  // namespace node
+}  // namespace lorvane::node

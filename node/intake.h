@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-namespace node {
+namespace lorvane::node {
 
 // What the intakes of all associations share.
 struct IntakeShared {
@@ -56,4 +56,4 @@ private:
     lorvane::FileCleaner cleaner_;
 };
 
-}  // namespace node
+}  // namespace lorvane::node

@@ -35,6 +35,7 @@
 #include <unistd.h>
 #include <vector>
 
+namespace lorvane::node {
 namespace {
 
 enum ExitStatus { kStopped = 0, kShown = 0, kCannotRun = 1, kUsageError = 2 };
@@ -203,9 +204,7 @@ int status(const node::NodeSettings& settings) {
     return kCannotRun;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int programMain(int argc, char** argv) {
     logToolkitErrors();
     // A connection's address is never looked up: the toolkit would wait on a name server.
     dcmDisableGethostbyaddr.set(OFTrue);
@@ -218,3 +217,8 @@ int main(int argc, char** argv) {
     }
     return kUsageError;
 }
+
+}  // namespace
+}  // namespace lorvane::node
+
+int main(int argc, char** argv) { return lorvane::node::programMain(argc, argv); }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 // "--allow-ae" is "allow_ae".
@@ -78,4 +78,4 @@ CommandLine parseCommandLine(int argc, char** argv, NodeSettings& settings) {
     return CommandLine::Run;
 }
 
-}  // namespace node
+}  // namespace lorvane::node

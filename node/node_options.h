@@ -3,7 +3,7 @@
 
 #include "node_settings.h"
 
-namespace node {
+namespace lorvane::node {
 
 enum class CommandLine { Run, Status, Done, Wrong };
 
@@ -12,4 +12,4 @@ enum class CommandLine { Run, Status, Done, Wrong };
 // (printed), Wrong after a message on standard error.
 CommandLine parseCommandLine(int argc, char** argv, NodeSettings& settings);
 
-}  // namespace node
+}  // namespace lorvane::node

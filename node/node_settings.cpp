@@ -8,7 +8,7 @@
 #include <functional>
 #include <map>
 
-namespace node {
+namespace lorvane::node {
 
 bool isAeTitle(const std::string& text) {
     if (text.empty() || text.size() > 16 || text.find_first_not_of(' ') == std::string::npos) return false;
@@ -180,4 +180,4 @@ std::string settingsProblem(const NodeSettings& settings) {
     return {};
 }
 
-}  // namespace node
+}  // namespace lorvane::node

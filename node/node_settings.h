@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace node {
+namespace lorvane::node {
 
 // Another node that cleaned instances are sent on to.
 struct ForwardTarget {
@@ -71,4 +71,4 @@ bool readSettingsFile(NodeSettings& settings, const std::string& path, std::stri
 // Why settings can't run a node; empty when they can.
 std::string settingsProblem(const NodeSettings& settings);
 
-}  // namespace node
+}  // namespace lorvane::node

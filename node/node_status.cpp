@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 std::string lastErrorName(const char* outbox) { return std::string(outbox) + ".last-error"; }
@@ -83,4 +83,4 @@ bool printStatus(const std::string& path, std::string& why) {
     return true;
 }
 
-}  // namespace node
+}  // namespace lorvane::node

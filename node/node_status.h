@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace node {
+namespace lorvane::node {
 
 // Replaces OUTBOX.last-error in the open state folder with the time and reason.
 void noteLastError(int state, const char* outbox, const std::string& reason);
@@ -14,4 +14,4 @@ void noteLastError(int state, const char* outbox, const std::string& reason);
 // the state folder at path can't be read.
 bool printStatus(const std::string& path, std::string& why);
 
-}  // namespace node
+}  // namespace lorvane::node

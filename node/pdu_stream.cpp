@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 constexpr unsigned char kAssociateRequest = 0x01;
@@ -87,4 +87,4 @@ void PduStream::pduEnded() {
     fragmentLeft_ = 0;
 }
 
-}  // namespace node
+}  // namespace lorvane::node

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace node {
+namespace lorvane::node {
 
 class PduStream {
 public:
@@ -45,4 +45,4 @@ private:
     std::string callingAe_;
 };
 
-}  // namespace node
+}  // namespace lorvane::node

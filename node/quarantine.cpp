@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 // The reason, flushed, under name in folder; false if it can't be written whole.
@@ -67,4 +67,4 @@ void Quarantine::taken(const std::string& instance) {
     EventLog::say("removed the refused receives of " + instance + " from the quarantine: it was taken since");
 }
 
-}  // namespace node
+}  // namespace lorvane::node

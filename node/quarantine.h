@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-namespace node {
+namespace lorvane::node {
 
 class Quarantine {
 public:
@@ -32,4 +32,4 @@ private:
     std::set<std::string> refused_;  // instances with refused receives here
 };
 
-}  // namespace node
+}  // namespace lorvane::node

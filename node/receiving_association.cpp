@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 // Fewer, larger PDUs from senders that send as large as they may.
@@ -240,4 +240,4 @@ std::string ReceivingAssociation::endedBecause(const OFCondition& condition) con
     return condition.good() ? std::string("ended before its association request") : std::string("aborted: ") + condition.text();
 }
 
-}  // namespace node
+}  // namespace lorvane::node

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-namespace node {
+namespace lorvane::node {
 
 enum class AssociationRefusal { OverLimit, ApplicationContext, CalledAeTitle, CallingAeTitle, NoContexts };
 
@@ -53,4 +53,4 @@ private:
     unsigned stored_ = 0;
 };
 
-}  // namespace node
+}  // namespace lorvane::node

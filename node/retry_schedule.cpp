@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace node {
+namespace lorvane::node {
 
 bool RetrySchedule::due(const std::string& key, SteadyTime now) const {
     const auto wait = waits_.find(key);
@@ -28,4 +28,4 @@ std::optional<SteadyTime> RetrySchedule::next() const {
     return first;
 }
 
-}  // namespace node
+}  // namespace lorvane::node

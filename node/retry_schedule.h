@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace node {
+namespace lorvane::node {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -34,4 +34,4 @@ private:
     std::map<std::string, Wait> waits_;
 };
 
-}  // namespace node
+}  // namespace lorvane::node

@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 // False, errno set, when state can't be sent to the socket named.
@@ -39,4 +39,4 @@ void notifyServiceManager(const std::string& state) {
         EventLog::say(std::string("NOTIFY_SOCKET ") + name + ": " + std::strerror(errno));
 }
 
-}  // namespace node
+}  // namespace lorvane::node

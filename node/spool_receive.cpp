@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 // Writes straight to a file, and remembers the first error.
@@ -98,4 +98,4 @@ SpoolReceipt receiveIntoSpool(T_ASC_Association* association, const T_DIMSE_C_St
     return receipt;
 }
 
-}  // namespace node
+}  // namespace lorvane::node

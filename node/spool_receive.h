@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace node {
+namespace lorvane::node {
 
 struct SpoolReceipt {
     OFCondition received;     // bad: the association failed meanwhile, nothing to answer
@@ -22,4 +22,4 @@ struct SpoolReceipt {
 SpoolReceipt receiveIntoSpool(T_ASC_Association* association, const T_DIMSE_C_StoreRQ& request,
                               T_ASC_PresentationContextID context, int spool, const std::string& name);
 
-}  // namespace node
+}  // namespace lorvane::node

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 lorvane::UniqueFd madeFolderAt(int parent, const char* name) {
@@ -52,4 +52,4 @@ std::vector<std::string> entriesEndingIn(int folder, const std::string& suffix) 
         .value_or(std::vector<std::string>{});
 }
 
-}  // namespace node
+}  // namespace lorvane::node

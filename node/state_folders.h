@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace node {
+namespace lorvane::node {
 
 struct StateFolders {
     lorvane::UniqueFd state;
@@ -40,4 +40,4 @@ bool syncFolder(int folder);
 // The names of the entries of folder that end in suffix, sorted; staging folders passed by.
 std::vector<std::string> entriesEndingIn(int folder, const std::string& suffix);
 
-}  // namespace node
+}  // namespace lorvane::node

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 constexpr int kTimeoutSeconds = 60;
@@ -189,4 +189,4 @@ bool StoreAssociation::sendDataSet(unsigned char context, int file, const Instan
     return true;
 }
 
-}  // namespace node
+}  // namespace lorvane::node

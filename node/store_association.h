@@ -15,7 +15,7 @@ struct T_ASC_Network;
 struct T_ASC_Association;
 class DcmTransportLayer;
 
-namespace node {
+namespace lorvane::node {
 
 // What an instance is, for the presentation context it travels on.
 struct InstanceKind {
@@ -69,4 +69,4 @@ private:
     std::uint16_t nextMessageId_ = 1;
 };
 
-}  // namespace node
+}  // namespace lorvane::node

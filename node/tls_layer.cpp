@@ -3,7 +3,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 bool usable(const OFCondition& condition, const std::string& subject, std::string& why) {
@@ -61,4 +61,4 @@ std::unique_ptr<DcmTLSTransportLayer> makeForwardingTlsLayer(const TlsSettings& 
     return layer;
 }
 
-}  // namespace node
+}  // namespace lorvane::node

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace node {
+namespace lorvane::node {
 
 // Each layer holds the node's certificate and key and checks the peer's certificate against
 // the trusted ones; null, with why, when a file can't be used.
@@ -21,4 +21,4 @@ std::unique_ptr<DcmTLSTransportLayer> makeReceivingTlsLayer(const TlsSettings& t
 std::unique_ptr<DcmTLSTransportLayer> makeForwardingTlsLayer(const TlsSettings& tls, const std::string& host,
                                                              std::string& why);
 
-}  // namespace node
+}  // namespace lorvane::node

@@ -1,6 +1,6 @@
 #include "uid_text.h"
 
-namespace node {
+namespace lorvane::node {
 
 bool isUid(const std::string& text) {
     if (text.empty() || text.size() > 64 || text.front() == '.' || text.back() == '.') return false;
@@ -13,4 +13,4 @@ bool isUid(const std::string& text) {
     return true;
 }
 
-}  // namespace node
+}  // namespace lorvane::node

@@ -3,10 +3,10 @@
 
 #include <string>
 
-namespace node {
+namespace lorvane::node {
 
 // Whether text is a UID: one to 64 characters, digits and dots only, neither first nor last a
 // dot and no two dots together. Such a text can stand as a name on disk.
 bool isUid(const std::string& text);
 
-}  // namespace node
+}  // namespace lorvane::node

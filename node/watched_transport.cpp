@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-namespace node {
+namespace lorvane::node {
 namespace {
 
 std::mutex& handoverMutex() {
@@ -87,4 +87,4 @@ DcmTransportConnection* WatchedLayer::createConnection(DcmNativeSocketType socke
     return new WatchedConnection(std::move(inner), clock_);
 }
 
-}  // namespace node
+}  // namespace lorvane::node

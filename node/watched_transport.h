@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-namespace node {
+namespace lorvane::node {
 
 class SocketHandover {
 public:
@@ -50,4 +50,4 @@ private:
     SocketHandover& handover_;
 };
 
-}  // namespace node
+}  // namespace lorvane::node

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace options {
+namespace lorvane::options {
 
 std::optional<unsigned long> parseNumber(const std::string& text, unsigned long least, unsigned long most) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
@@ -13,4 +13,4 @@ std::optional<unsigned long> parseNumber(const std::string& text, unsigned long 
     return number;
 }
 
-}  // namespace options
+}  // namespace lorvane::options

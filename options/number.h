@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-namespace options {
+namespace lorvane::options {
 
 // text as a number from least to most, written in decimal digits only; nothing otherwise.
 std::optional<unsigned long> parseNumber(const std::string& text, unsigned long least, unsigned long most);
 
-}  // namespace options
+}  // namespace lorvane::options

@@ -5,6 +5,7 @@
 #include "texts/version.h"
 #include "about_version.h"
 
+namespace lorvane::res {
 namespace {
 
 constexpr DialogItemClass Button = DialogItemClass::Button;
@@ -82,8 +83,6 @@ VersionResource Version() {
 
 }  // namespace
 
-namespace res {
-
 const ModuleResources& moduleResources() {
     static const ModuleResources resources{
         {AboutBox(), CleanerDialog(), RunProgress()},
@@ -98,4 +97,4 @@ const ModuleResources& moduleResources() {
     return resources;
 }
 
-}  // namespace res
+}  // namespace lorvane::res

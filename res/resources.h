@@ -3,8 +3,8 @@
 
 #include "platform/afx_resources.h"
 
-namespace res {
+namespace lorvane::res {
 
 const ModuleResources& moduleResources();
 
-}  // namespace res
+}  // namespace lorvane::res

@@ -2,7 +2,7 @@
 
 #include "texts/messages.h"
 
-namespace res {
+namespace lorvane::res {
 
 std::string cleaningFile(const std::string& name) { return "Cleaning " + name; }
 
@@ -12,4 +12,4 @@ std::string filesDoneOfTotal(std::size_t done, std::size_t total) {
 
 std::string timeLeft(double seconds) { return "About " + texts::minutesAndSeconds(seconds) + " left"; }
 
-}  // namespace res
+}  // namespace lorvane::res

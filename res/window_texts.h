@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace res {
+namespace lorvane::res {
 
 inline constexpr char kChooseBothFolders[] =
     "Choose a source folder and a destination folder first.";
@@ -15,4 +15,4 @@ std::string cleaningFile(const std::string& name);
 std::string filesDoneOfTotal(std::size_t done, std::size_t total);
 std::string timeLeft(double seconds);
 
-}  // namespace res
+}  // namespace lorvane::res

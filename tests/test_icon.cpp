@@ -22,7 +22,7 @@ class IconTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { AfxSetResourceHandle(&res::moduleResources()); }
+    void initTestCase() { AfxSetResourceHandle(&lorvane::res::moduleResources()); }
 
     void holdsNineImagesEachWithItsMask() {
         const std::vector<IconImage> images = AfxLoadIconImages(IDR_MAINFRAME);

@@ -121,7 +121,7 @@ class RealFilesTest : public QObject {
         const ToolkitVerdict toolkit = judge(source, path("bare.ima"));
         lorvane::Staging staging;
         result = fixtures::cleanFile(worker_, staging, source, path("out.ima"));
-        const std::string reason = texts::notSavedReason(result);
+        const std::string reason = lorvane::texts::notSavedReason(result);
         const char* why = reason.c_str();
 
         QVERIFY2(refusedAsNotWhole(result) == !toolkit.readsWhole, why);
@@ -194,7 +194,7 @@ private slots:
         verify.mode = lorvane::CopyMode::SaveAndVerify;
         lorvane::Staging staging;
         const FileResult result = fixtures::cleanFile(worker_, staging, source, path("DICOMDIR"), verify);
-        QVERIFY2(result.saved(), texts::notSavedReason(result).c_str());
+        QVERIFY2(result.saved(), lorvane::texts::notSavedReason(result).c_str());
         QCOMPARE(recordsListed(path("DICOMDIR")), expected);
     }
 
@@ -269,7 +269,7 @@ private slots:
             FileResult result;
             checkAgainstTheToolkit(path("made.ima"), result);
             if (QTest::currentTestFailed()) return;
-            QCOMPARE(QString::fromStdString(result.saved() ? "saved" : texts::notSavedReason(result)), reason);
+            QCOMPARE(QString::fromStdString(result.saved() ? "saved" : lorvane::texts::notSavedReason(result)), reason);
         }
     }
 };

@@ -58,10 +58,10 @@ private slots:
         options.clean.remove.assign(std::begin(kSixTable), std::end(kSixTable));
         options.clean.mode = lorvane::CopyMode::SaveAndVerify;
         std::string why;
-        auto report = cli::JsonReport::open(path("report.jsonl"), false, false, "{\"run\":1}", why);
+        auto report = lorvane::cli::JsonReport::open(path("report.jsonl"), false, false, "{\"run\":1}", why);
         QVERIFY(report);
         Results results;
-        cli::RunObservers observers;
+        lorvane::cli::RunObservers observers;
         observers.add(*report);
         observers.add(results);
         QCOMPARE(lorvane::runFolder(path("in"), path("out"), options, observers).saved, 1);

@@ -76,8 +76,8 @@ std::string readAll(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-cli::CleanRequest requestOf(const QString& top) {
-    cli::CleanRequest request;
+lorvane::cli::CleanRequest requestOf(const QString& top) {
+    lorvane::cli::CleanRequest request;
     request.source = (top + "/in").toStdString();
     request.dest = (top + "/out").toStdString();
     request.jobs = 1;
@@ -86,9 +86,9 @@ cli::CleanRequest requestOf(const QString& top) {
 }
 
 // Appends a run of request to the report at path, told of files in turn.
-void appendRun(const std::string& path, const cli::CleanRequest& request, const std::vector<ToldFile>& files) {
+void appendRun(const std::string& path, const lorvane::cli::CleanRequest& request, const std::vector<ToldFile>& files) {
     std::string why;
-    auto report = cli::JsonReport::open(path, false, true, cli::runLine(request), why);
+    auto report = lorvane::cli::JsonReport::open(path, false, true, lorvane::cli::runLine(request), why);
     QVERIFY2(report, why.c_str());
     report->runStarted(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -100,10 +100,10 @@ void appendRun(const std::string& path, const cli::CleanRequest& request, const 
     QVERIFY(report->close());
 }
 
-lorvane::SavedFiles savedIn(const std::string& path, const cli::CleanRequest& request) {
+lorvane::SavedFiles savedIn(const std::string& path, const lorvane::cli::CleanRequest& request) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
-    auto saved = cli::savedFiles(fd, request);
+    auto saved = lorvane::cli::savedFiles(fd, request);
     ::close(fd);
     return std::get<lorvane::SavedFiles>(std::move(saved));
 }
@@ -220,7 +220,7 @@ class ReportLinesTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> work_;
     std::string report_;
-    cli::CleanRequest request_;
+    lorvane::cli::CleanRequest request_;
 
 private slots:
     void init() {

@@ -1,6 +1,6 @@
 #include "merge_messages.h"
 
-namespace texts {
+namespace lorvane::texts {
 namespace {
 
 // "part <index> of <count>"
@@ -53,4 +53,4 @@ std::string wholeOfParts(std::size_t parts, const std::string& summary) {
     return "the whole of " + std::to_string(parts) + " parts: " + summary;
 }
 
-}  // namespace texts
+}  // namespace lorvane::texts

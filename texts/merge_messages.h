@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace texts {
+namespace lorvane::texts {
 
 // "<report> is not the report of a run with --part"
 std::string notAPartReport(const std::string& report);
@@ -32,4 +32,4 @@ std::string isAPartReport(const std::string& file);
 // "the whole of <parts> parts: <summary>", summary as runSummary tells it.
 std::string wholeOfParts(std::size_t parts, const std::string& summary);
 
-}  // namespace texts
+}  // namespace lorvane::texts

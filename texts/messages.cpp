@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace texts {
+namespace lorvane::texts {
 namespace {
 
 using lorvane::NotSavedReason;
@@ -187,4 +187,4 @@ std::string notSavedReason(const lorvane::FileResult& result) {
     return reasonText(result.reason);
 }
 
-}  // namespace texts
+}  // namespace lorvane::texts

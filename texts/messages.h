@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace texts {
+namespace lorvane::texts {
 
 
 // "Error saving file: <path>"
@@ -74,4 +74,4 @@ std::vector<std::string> fileMessages(const lorvane::FileResult& result);
 // Why a file was not saved, in a few words: "not a whole DICOM file: ends inside its pixel data".
 std::string notSavedReason(const lorvane::FileResult& result);
 
-}  // namespace texts
+}  // namespace lorvane::texts

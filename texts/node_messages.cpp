@@ -1,6 +1,6 @@
 #include "node_messages.h"
 
-namespace texts {
+namespace lorvane::texts {
 
 std::string unexpectedArgument(const std::string& argument) { return "unexpected argument: " + argument; }
 
@@ -24,4 +24,4 @@ std::string listening(const std::string& address, unsigned port, const std::stri
     return "listening on " + address + ":" + std::to_string(port) + " as " + aeTitle + (tlsOnly ? ", TLS only" : "");
 }
 
-}  // namespace texts
+}  // namespace lorvane::texts

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace texts {
+namespace lorvane::texts {
 
 // Its command line and settings, each after "lorvane-node: ".
 std::string unexpectedArgument(const std::string& argument);  // "unexpected argument: <argument>"
@@ -28,4 +28,4 @@ inline constexpr char kTls[] = "TLS";
 inline constexpr char kAuditFile[] = "audit file";
 inline constexpr char kSignals[] = "signals";
 
-}  // namespace texts
+}  // namespace lorvane::texts

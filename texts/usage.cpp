@@ -1,6 +1,6 @@
 #include "usage.h"
 
-namespace texts {
+namespace lorvane::texts {
 
 std::string unknownOption(const std::string& option) { return "unknown option: " + option; }
 
@@ -26,4 +26,4 @@ std::string notOneRange(const std::string& values) {
 
 std::string tooManyTasks(unsigned long most) { return "the job array has more than " + std::to_string(most) + " tasks"; }
 
-}  // namespace texts
+}  // namespace lorvane::texts

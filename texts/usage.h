@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace texts {
+namespace lorvane::texts {
 
 inline constexpr char kCleanUsage[] =
     "Usage: lorvane-clean [OPTION]... SOURCE DEST\n"
@@ -104,4 +104,4 @@ inline constexpr char kNodeUsage[] =
     "the file's (repeatable ones add to the file's).\n";
 inline constexpr char kNodeTryHelp[] = "Try 'lorvane-node --help' for more information.";
 
-}  // namespace texts
+}  // namespace lorvane::texts

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace texts {
+namespace lorvane::texts {
 
 std::string utcText(std::chrono::system_clock::time_point time, bool withMillis) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
@@ -18,4 +18,4 @@ std::string utcText(std::chrono::system_clock::time_point time, bool withMillis)
     return withFraction;
 }
 
-}  // namespace texts
+}  // namespace lorvane::texts

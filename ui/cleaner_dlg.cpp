@@ -95,12 +95,12 @@ void CCleanerDlg::OnBnClickedDestination() {
     UpdateData(FALSE);
 }
 
-CString CCleanerDlg::BrowseFolder() { return AfxBrowseForFolder(*this, res::kSelectFolderTitle); }
+CString CCleanerDlg::BrowseFolder() { return AfxBrowseForFolder(*this, lorvane::res::kSelectFolderTitle); }
 
 // Works on the members as they stand: text typed into the fields is not read back first.
 void CCleanerDlg::OnBnClickedStart() {
     if (m_strSource.IsEmpty() || m_strDest.IsEmpty()) {
-        AfxMessageBox(res::kChooseBothFolders, MB_ICONINFORMATION, 0);
+        AfxMessageBox(lorvane::res::kChooseBothFolders, MB_ICONINFORMATION, 0);
         return;
     }
     RunMessageBoxes boxes(m_strSource.str());

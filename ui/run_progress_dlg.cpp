@@ -71,14 +71,14 @@ void CRunProgressDlg::OnTimer(UINT_PTR /*nIDEvent*/) {
 }
 
 void CRunProgressDlg::ShowProgress(const RunProgress::Snapshot& progress, double elapsedSeconds) {
-    const std::string file = m_bStop                         ? res::kStopping
+    const std::string file = m_bStop                         ? lorvane::res::kStopping
                              : progress.fileInHand.empty() ? std::string()
-                                                           : res::cleaningFile(progress.fileInHand);
+                                                           : lorvane::res::cleaningFile(progress.fileInHand);
     const auto left = m_bStop ? std::nullopt
                               : lorvane::secondsLeft(progress.done, progress.total, elapsedSeconds);
     SetDlgItemText(IDC_PROGRESS_FILE, file.c_str());
-    SetDlgItemText(IDC_PROGRESS_COUNT, res::filesDoneOfTotal(progress.done, progress.total).c_str());
-    SetDlgItemText(IDC_PROGRESS_TIME_LEFT, left ? res::timeLeft(*left).c_str() : "");
+    SetDlgItemText(IDC_PROGRESS_COUNT, lorvane::res::filesDoneOfTotal(progress.done, progress.total).c_str());
+    SetDlgItemText(IDC_PROGRESS_TIME_LEFT, left ? lorvane::res::timeLeft(*left).c_str() : "");
     CProgressCtrl bar(GetDlgItem(IDC_PROGRESS_BAR));
     bar.SetRange32(0, static_cast<int>(progress.total));
     bar.SetPos(static_cast<int>(progress.done));

@@ -15,8 +15,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-using namespace lorvane;
-
+namespace lorvane {
 namespace {
 
 void limitMemory(const char* bytes) {
@@ -51,9 +50,7 @@ FileResult clean(const worker::Request& request) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int programMain(int argc, char** argv) {
     // The toolkit's messages go out a line at a time: written in pieces, they could mix on a
     // shared stderr with the program's lines, or another worker's.
     std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
@@ -81,3 +78,8 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace
+}  // namespace lorvane
+
+int main(int argc, char** argv) { return lorvane::programMain(argc, argv); }
