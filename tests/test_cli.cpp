@@ -459,7 +459,8 @@ private slots:
         QTest::newRow("first fault told: a value") << QStringList{"--jobs", "0", "--fast", "a", "b"} << jobs;
         QTest::newRow("first fault told: an option") << QStringList{"--fast", "--jobs", "0", "a", "b"}
                                                      << "unknown option: --fast";
-        QTest::newRow("the next argument is the value") << QStringList{"-j", "-n", "a", "b"} << jobs;
+        QTest::newRow("the next argument is the value") << QStringList{"--match", "-n", "--all", "a", "b"}
+                                                        << "--all takes every file, and --match only those it names";
         QTest::newRow("jobs without number") << QStringList{"a", "b", "--jobs"} << jobs;
         QTest::newRow("bundled jobs without number") << QStringList{"a", "b", "-rj"} << jobs;
         QTest::newRow("zero jobs") << QStringList{"-j0", "a", "b"} << jobs;
