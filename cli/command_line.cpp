@@ -2,6 +2,7 @@
 
 #include "slurm_array.h"
 
+#include "options/arguments.h"
 #include "options/number.h"
 #include "texts/usage.h"
 
@@ -29,15 +30,7 @@ public:
     }
 
     Command parse() {
-        for (i_ = 1; i_ < argc_; ++i_) {
-            const std::string arg = argv_[i_];
-            std::optional<Command> stop;
-            if (optionsEnded_ || arg.size() < 2 || arg[0] != '-') folders_.push_back(arg);
-            else if (arg == "--") optionsEnded_ = true;
-            else if (arg[1] == '-') stop = longOption(arg.substr(2));
-            else stop = shortOptions(arg.substr(1));
-            if (stop) return *stop;
-        }
+        if (auto stop = readArguments()) return *stop;
         if (merge_) return mergeRequest();
         if (request_.everyFile && !request_.patterns.empty())
             return UsageError{texts::kAllAndMatch};
@@ -58,48 +51,14 @@ private:
     // the parse goes on, else the command the parse ends with.
     using Apply = std::optional<Command> (Parser::*)(const Value&);
 
-    struct Option {
-        const char* name;
-        char letter;  // '\0' for none
-        bool takesValue;
+    struct Option : options::Option {
         Apply apply;
     };
     static const Option kOptions[];
 
-    template <typename Match> static const Option* find(Match match) {
-        for (const Option& option : kOptions)
-            if (match(option)) return &option;
-        return nullptr;
-    }
-
-    // text is what follows "--".
-    std::optional<Command> longOption(const std::string& text) {
-        const auto equals = text.find('=');
-        const std::string name = text.substr(0, equals);
-        const Option* option = find([&](const Option& o) { return name == o.name; });
-        if (!option) return UsageError{texts::unknownOption("--" + name)};
-        given_.push_back(option);
-        if (equals != std::string::npos) {
-            if (!option->takesValue) return UsageError{texts::takesNoValue("--" + name)};
-            return (this->*option->apply)(text.substr(equals + 1));
-        }
-        return (this->*option->apply)(option->takesValue ? nextArgument() : Value());
-    }
-
-    // letters is what follows "-": flags, the last of which may take the rest as its value.
-    std::optional<Command> shortOptions(const std::string& letters) {
-        for (std::size_t k = 0; k < letters.size(); ++k) {
-            const Option* option = find([&](const Option& o) { return o.letter != '\0' && letters[k] == o.letter; });
-            if (!option) return UsageError{texts::unknownOption(std::string("-") + letters[k])};
-            given_.push_back(option);
-            if (option->takesValue)
-                return (this->*option->apply)(k + 1 < letters.size() ? Value(letters.substr(k + 1)) : nextArgument());
-            if (auto stop = (this->*option->apply)(Value())) return stop;
-        }
-        return std::nullopt;
-    }
-
-    Value nextArgument() { return i_ + 1 < argc_ ? Value(argv_[++i_]) : Value(); }
+    // Each option applied and each folder kept, in the order given: nothing when the parse
+    // goes on, else the command it ends with.
+    std::optional<Command> readArguments();
 
     std::optional<Command> help(const Value&) { return HelpRequest{}; }
     std::optional<Command> version(const Value&) { return VersionRequest{}; }
@@ -188,8 +147,6 @@ private:
 
     int argc_;
     const char* const* argv_;
-    int i_ = 1;
-    bool optionsEnded_ = false;
     std::vector<std::string> folders_;
     std::vector<const Option*> given_;
     CleanRequest request_;
@@ -197,21 +154,36 @@ private:
 };
 
 const Parser::Option Parser::kOptions[] = {
-    {"help", 'h', false, &Parser::help},
-    {"version", '\0', false, &Parser::version},
-    {"recursive", 'r', false, &Parser::set<&CleanRequest::recursive>},
-    {"dry-run", 'n', false, &Parser::set<&CleanRequest::dryRun>},
-    {"verify", '\0', false, &Parser::set<&CleanRequest::verify>},
-    {"jobs", 'j', true, &Parser::jobs},
-    {"part", '\0', true, &Parser::part},
-    {"report", '\0', true, &Parser::report},
-    {"match", '\0', true, &Parser::match},
-    {"all", '\0', false, &Parser::set<&CleanRequest::everyFile>},
-    {"quiet", 'q', false, &Parser::set<&CleanRequest::quiet>},
-    {"continue", '\0', false, &Parser::set<&CleanRequest::continueRun>},
-    {"checksums", '\0', true, &Parser::checksums},
-    {"merge-reports", '\0', true, &Parser::mergeReports},
+    {{"help", 'h', false}, &Parser::help},
+    {{"version", '\0', false}, &Parser::version},
+    {{"recursive", 'r', false}, &Parser::set<&CleanRequest::recursive>},
+    {{"dry-run", 'n', false}, &Parser::set<&CleanRequest::dryRun>},
+    {{"verify", '\0', false}, &Parser::set<&CleanRequest::verify>},
+    {{"jobs", 'j', true}, &Parser::jobs},
+    {{"part", '\0', true}, &Parser::part},
+    {{"report", '\0', true}, &Parser::report},
+    {{"match", '\0', true}, &Parser::match},
+    {{"all", '\0', false}, &Parser::set<&CleanRequest::everyFile>},
+    {{"quiet", 'q', false}, &Parser::set<&CleanRequest::quiet>},
+    {{"continue", '\0', false}, &Parser::set<&CleanRequest::continueRun>},
+    {{"checksums", '\0', true}, &Parser::checksums},
+    {{"merge-reports", '\0', true}, &Parser::mergeReports},
 };
+
+std::optional<Command> Parser::readArguments() {
+    options::Arguments arguments(argc_, argv_, kOptions, options::Syntax::WithOperands);
+    while (const auto given = arguments.next()) {
+        if (!given->option) {
+            folders_.push_back(given->written);
+            continue;
+        }
+        const auto* option = static_cast<const Option*>(given->option);
+        given_.push_back(option);
+        if (auto stop = (this->*option->apply)(given->value)) return stop;
+    }
+    if (!arguments.failure().empty()) return UsageError{arguments.failure()};
+    return std::nullopt;
+}
 
 }  // namespace
 

@@ -1,16 +1,27 @@
 #include "node_options.h"
 
-#include "texts/node_messages.h"
+#include "options/arguments.h"
 #include "texts/usage.h"
 #include "texts/version.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace lorvane::node {
 namespace {
+
+// The options of the command line itself; every other is a setting.
+enum class Does { Status, Help, Version, Config };
+struct Option : options::Option {
+    Does does;
+};
+const Option kOptions[] = {
+    {{"status", '\0', false}, Does::Status},
+    {{"help", '\0', false}, Does::Help},
+    {{"version", '\0', false}, Does::Version},
+    {{"config", '\0', true}, Does::Config},
+};
 
 // "--allow-ae" is "allow_ae".
 std::string keyOf(const std::string& option) {
@@ -20,61 +31,49 @@ std::string keyOf(const std::string& option) {
     return key;
 }
 
-bool fail(const std::string& why) {
+CommandLine fail(const std::string& why) {
     std::fprintf(stderr, "lorvane-node: %s\n%s\n", why.c_str(), texts::kNodeTryHelp);
-    return false;
+    return CommandLine::Wrong;
 }
 
-// The option and its value at argv[i] ("--key value" or "--key=value"); i moves past them.
-bool optionAt(int argc, char** argv, int& i, std::string& option, std::string& value) {
-    option = argv[i];
-    if (option.rfind("--", 0) != 0 || option.size() < 3) return fail(texts::unexpectedArgument(option));
-    const auto equals = option.find('=');
-    if (equals != std::string::npos) {
-        value = option.substr(equals + 1);
-        option.resize(equals);
-        return true;
+// Why a setting given as an option can't be applied over the file's; empty when each was.
+std::string misapplied(const std::vector<options::Given>& options, NodeSettings& settings) {
+    std::string why;
+    for (const options::Given& option : options) {
+        const std::string key = keyOf(option.written);
+        if (!isSetting(key)) return texts::unknownOption(option.written);
+        if (!applySetting(settings, key, *option.value, why)) return why;
     }
-    if (i + 1 >= argc) return fail(texts::needsAValue(option));
-    value = argv[++i];
-    return true;
+    return {};
 }
 
 }  // namespace
 
 CommandLine parseCommandLine(int argc, char** argv, NodeSettings& settings) {
-    std::vector<std::pair<std::string, std::string>> options;
+    options::Arguments arguments(argc, argv, kOptions, options::Syntax::Settings);
+    std::vector<options::Given> given;
     std::string configFile;
     bool status = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "--status") {
-            status = true;
+    while (auto next = arguments.next()) {
+        if (!next->option) {
+            given.push_back(std::move(*next));
             continue;
         }
-        if (word == "--help") {
-            std::fputs(texts::kNodeUsage, stdout);
-            return CommandLine::Done;
+        switch (static_cast<const Option*>(next->option)->does) {
+            case Does::Status: status = true; break;
+            case Does::Help: std::fputs(texts::kNodeUsage, stdout); return CommandLine::Done;
+            case Does::Version: std::printf("lorvane-node %s\n", texts::kVersion); return CommandLine::Done;
+            case Does::Config: configFile = *next->value; break;
         }
-        if (word == "--version") {
-            std::printf("lorvane-node %s\n", texts::kVersion);
-            return CommandLine::Done;
-        }
-        std::string option, value;
-        if (!optionAt(argc, argv, i, option, value)) return CommandLine::Wrong;
-        if (option == "--config") configFile = value;
-        else options.emplace_back(option, value);
     }
+    if (!arguments.failure().empty()) return fail(arguments.failure());
     std::string why;
-    if (!configFile.empty() && !readSettingsFile(settings, configFile, why))
-        return fail(why), CommandLine::Wrong;
-    for (const auto& [option, value] : options)
-        if (!applySetting(settings, keyOf(option), value, why))
-            return fail(why == texts::unknownSetting(keyOf(option)) ? texts::unknownOption(option) : why),
-                   CommandLine::Wrong;
+    if (!configFile.empty() && !readSettingsFile(settings, configFile, why)) return fail(why);
+    why = misapplied(given, settings);
+    if (!why.empty()) return fail(why);
     if (status) return CommandLine::Status;
     why = settingsProblem(settings);
-    if (!why.empty()) return fail(why), CommandLine::Wrong;
+    if (!why.empty()) return fail(why);
     return CommandLine::Run;
 }
 

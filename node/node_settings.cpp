@@ -134,6 +134,8 @@ const std::map<std::string, Setter>& setters() {
 
 }  // namespace
 
+bool isSetting(const std::string& key) { return setters().count(key) != 0; }
+
 bool applySetting(NodeSettings& settings, const std::string& key, const std::string& value, std::string& why) {
     const auto setter = setters().find(key);
     if (setter == setters().end()) {

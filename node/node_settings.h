@@ -60,6 +60,8 @@ bool isAeTitle(const std::string& text);
 // An AE title without the spaces around it, its padding.
 std::string withoutSpaces(const std::string& title);
 
+// Whether key (as in the configuration file, "allow_ae") names a setting.
+bool isSetting(const std::string& key);
 // Sets key (as in the configuration file, "allow_ae") to value; false, with why, when the key
 // is unknown or the value is not one it takes. Keys that may repeat add a value each time.
 bool applySetting(NodeSettings& settings, const std::string& key, const std::string& value, std::string& why);

@@ -453,6 +453,14 @@ private slots:
         QTest::newRow("unknown option with a value") << QStringList{"--fast=yes", "a", "b"} << "unknown option: --fast";
         QTest::newRow("unknown letter in a bundle") << QStringList{"-rx", "a", "b"} << "unknown option: -x";
         QTest::newRow("value to a flag") << QStringList{"--verify=yes", "a", "b"} << "--verify takes no value";
+        QTest::newRow("value to help") << QStringList{"--help=yes", "a", "b"} << "--help takes no value";
+        QTest::newRow("options end at --") << QStringList{"--", "-n", "a", "b"} << twoFolders;
+        QTest::newRow("a lone dash is a folder") << QStringList{"-", "a", "b"} << twoFolders;
+        QTest::newRow("first fault told: a value") << QStringList{"--jobs", "0", "--fast", "a", "b"} << jobs;
+        QTest::newRow("first fault told: an option") << QStringList{"--fast", "--jobs", "0", "a", "b"}
+                                                     << "unknown option: --fast";
+        QTest::newRow("the next argument is the value") << QStringList{"--match", "-n", "--all", "a", "b"}
+                                                        << "--all takes every file, and --match only those it names";
         QTest::newRow("jobs without number") << QStringList{"a", "b", "--jobs"} << jobs;
         QTest::newRow("bundled jobs without number") << QStringList{"a", "b", "-rj"} << jobs;
         QTest::newRow("zero jobs") << QStringList{"-j0", "a", "b"} << jobs;

@@ -2,10 +2,6 @@
 
 namespace lorvane::texts {
 
-std::string unexpectedArgument(const std::string& argument) { return "unexpected argument: " + argument; }
-
-std::string needsAValue(const std::string& option) { return option + " needs a value"; }
-
 std::string unknownSetting(const std::string& key) { return "unknown setting '" + key + "'"; }
 
 std::string notAValueFor(const std::string& value, const std::string& key) {

@@ -6,8 +6,6 @@
 namespace lorvane::texts {
 
 // Its command line and settings, each after "lorvane-node: ".
-std::string unexpectedArgument(const std::string& argument);  // "unexpected argument: <argument>"
-std::string needsAValue(const std::string& option);           // "<option> needs a value"
 std::string unknownSetting(const std::string& key);           // "unknown setting '<key>'"
 std::string notAValueFor(const std::string& value, const std::string& key);  // "'<value>' is not a value for <key>"
 std::string cantBeRead(const std::string& path);              // "<path>: can't be read"

@@ -2,10 +2,6 @@
 
 namespace lorvane::texts {
 
-std::string unknownOption(const std::string& option) { return "unknown option: " + option; }
-
-std::string takesNoValue(const std::string& option) { return option + " takes no value"; }
-
 std::string jobsTakes(int most) { return "--jobs takes a number from 1 to " + std::to_string(most); }
 
 std::string partSlurm(const std::string& why) { return "--part slurm: " + why; }
@@ -25,5 +21,13 @@ std::string notOneRange(const std::string& values) {
 }
 
 std::string tooManyTasks(unsigned long most) { return "the job array has more than " + std::to_string(most) + " tasks"; }
+
+std::string unknownOption(const std::string& option) { return "unknown option: " + option; }
+
+std::string takesNoValue(const std::string& option) { return option + " takes no value"; }
+
+std::string needsAValue(const std::string& option) { return option + " needs a value"; }
+
+std::string unexpectedArgument(const std::string& argument) { return "unexpected argument: " + argument; }
 
 }  // namespace lorvane::texts

@@ -48,8 +48,6 @@ inline constexpr char kChecksumsTakes[] = "--checksums takes a file name";
 inline constexpr char kContinueNeedsReport[] = "--continue reads the report of the runs before: it needs --report FILE";
 inline constexpr char kContinueAndDryRun[] = "--continue goes on from the files written, and --dry-run looks at none";
 inline constexpr char kChecksumsAndDryRun[] = "--checksums lists the copies written, and --dry-run writes none";
-std::string unknownOption(const std::string& option);  // "unknown option: <option>"
-std::string takesNoValue(const std::string& option);   // "<option> takes no value"
 std::string jobsTakes(int most);                        // "--jobs takes a number from 1 to <most>"
 std::string partSlurm(const std::string& why);          // "--part slurm: <why>"
 // "--merge-reports takes no <option>"
@@ -103,5 +101,11 @@ inline constexpr char kNodeUsage[] =
     "Each option is the configuration key with '-' for '_'; on the command line it comes after\n"
     "the file's (repeatable ones add to the file's).\n";
 inline constexpr char kNodeTryHelp[] = "Try 'lorvane-node --help' for more information.";
+
+// Faults in reading either program's arguments, each after "<program>: ".
+std::string unknownOption(const std::string& option);       // "unknown option: <option>"
+std::string takesNoValue(const std::string& option);        // "<option> takes no value"
+std::string needsAValue(const std::string& option);         // "<option> needs a value"
+std::string unexpectedArgument(const std::string& argument);  // "unexpected argument: <argument>"
 
 }  // namespace lorvane::texts
