@@ -4,7 +4,7 @@
 
 namespace lorvane::cli {
 
-std::string checksumLine(const std::string& hexSha256, const std::string& name) {
+std::string checksumLine(const lorvane::ContentDigest& digest, const std::string& name) {
     std::string escaped;
     bool needed = false;
     for (const char c : name) {
@@ -13,11 +13,7 @@ std::string checksumLine(const std::string& hexSha256, const std::string& name) 
         if (escape) escaped += escape;
         else escaped += c;
     }
-    return (needed ? "\\" : "") + hexSha256 + "  " + escaped;
-}
-
-std::string checksumLine(const lorvane::ContentDigest& digest, const std::string& name) {
-    return checksumLine(hexDigest(digest.sha256), name);
+    return (needed ? "\\" : "") + hexDigest(digest.sha256) + "  " + escaped;
 }
 
 std::unique_ptr<ChecksumList> ChecksumList::open(const std::string& path, std::string& why) {

@@ -14,7 +14,6 @@ namespace lorvane::cli {
 // sha256sum's line for a file: the digest, two spaces, the name; a name holding a backslash,
 // a line feed or a carriage return is written with those escaped (\\, \n, \r) after a
 // backslash that starts the line.
-std::string checksumLine(const std::string& hexSha256, const std::string& name);
 std::string checksumLine(const lorvane::ContentDigest& digest, const std::string& name);
 
 class ChecksumList : public lorvane::RunObserver {

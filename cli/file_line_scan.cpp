@@ -145,30 +145,30 @@ bool stringOrNull(Scanner& line, std::string& value) { return line.take("null") 
 
 bool skipStringOrNull(Scanner& line) { return line.take("null") || line.skipString(); }
 
+// A size and its digest, both null or both there.
 bool digest(Scanner& line, const char* size, const char* sha256, std::optional<lorvane::ContentDigest>& digest) {
-    lorvane::ContentDigest read;
     if (!line.take(size)) return false;
-    const bool sized = !line.take("null");
-    if ((sized && !line.number(read.size)) || !line.take(sha256)) return false;
-    const bool hashed = !line.take("null");
-    if (hashed && !line.sha256(read.sha256)) return false;
-    if (sized && hashed) digest = read;
+    if (line.take("null")) return line.take(sha256) && line.take("null");
+    lorvane::ContentDigest read;
+    if (!(line.number(read.size) && line.take(sha256) && line.sha256(read.sha256))) return false;
+    digest = read;
     return true;
 }
 
 bool state(Scanner& line, const char* key, std::optional<lorvane::FileState>& state) {
+    if (!line.take(key)) return false;
+    if (line.take("null")) return true;
     lorvane::FileState read;
-    if (!(line.take(key) && line.take("{\"dev\":") && line.number(read.device) && line.take(",\"ino\":") &&
-          line.number(read.inode) && line.take(",\"size\":") && line.number(read.size) &&
-          line.take(",\"mtime_ns\":") && line.number(read.mtimeNs) && line.take(",\"ctime_ns\":") &&
-          line.number(read.ctimeNs) && line.take("}")))
+    if (!(line.take("{\"dev\":") && line.number(read.device) && line.take(",\"ino\":") && line.number(read.inode) &&
+          line.take(",\"size\":") && line.number(read.size) && line.take(",\"mtime_ns\":") &&
+          line.number(read.mtimeNs) && line.take(",\"ctime_ns\":") && line.number(read.ctimeNs) && line.take("}")))
         return false;
     state = read;
     return true;
 }
 
-// The rest of a saved file's line, after its outcome, into result (saved: it has no reason).
-bool savedRest(Scanner& line, lorvane::FileResult& result) {
+// The rest of a read file's line, after its outcome, into result (but its reason).
+bool resultRest(Scanner& line, lorvane::FileResult& result) {
     return line.take(",\"reason\":") && skipStringOrNull(line) && line.take(",\"removed\":") &&
            line.strings([&](const std::string& text) {
                if (const auto tag = tagOf(text)) result.removed.push_back(*tag);
@@ -181,9 +181,22 @@ bool savedRest(Scanner& line, lorvane::FileResult& result) {
            state(line, ",\"output_stat\":", result.outputState) && line.take("}") && line.atEnd();
 }
 
+bool skippedRest(Scanner& line) {
+    return line.take(",\"reason\":") && line.skipString() && line.take("}") && line.atEnd();
+}
+
+std::optional<FileLine::Outcome> outcomeNamed(const std::string& name) {
+    using Outcome = FileLine::Outcome;
+    for (const auto& [text, outcome] : {std::pair{"saved", Outcome::Saved}, std::pair{"already-saved", Outcome::AlreadySaved},
+                                        std::pair{"not-saved", Outcome::NotSaved}, std::pair{"left-alone", Outcome::LeftAlone},
+                                        std::pair{"skipped", Outcome::Skipped}})
+        if (name == text) return outcome;
+    return std::nullopt;
+}
+
 // After the source's path as text: the destination, which must be the same path, its exact
 // bytes where the line has them, and the outcome.
-bool exactPathAndOutcome(Scanner& line, std::string& path, std::string& outcome) {
+bool exactPathAndOutcome(Scanner& line, std::string& path, std::optional<FileLine::Outcome>& outcome) {
     std::string destination;
     if (!(line.take(",\"destination\":") && line.string(destination) && destination == path)) return false;
     if (line.take(",\"source_base64\":")) {
@@ -194,7 +207,8 @@ bool exactPathAndOutcome(Scanner& line, std::string& path, std::string& outcome)
             return false;
         path = std::move(*decoded);
     }
-    return line.take(",\"outcome\":") && line.string(outcome);
+    std::string name;
+    return line.take(",\"outcome\":") && line.string(name) && (outcome = outcomeNamed(name));
 }
 
 }  // namespace
@@ -209,18 +223,21 @@ bool isRecordablePath(std::string_view path) {
     }
 }
 
-std::optional<FileRecord> readFileLine(std::string_view text) {
+std::optional<FileLine> readFileLine(std::string_view text) {
     Scanner line(text);
-    FileRecord record;
-    if (!(line.take("{\"source\":") && line.string(record.path))) return std::nullopt;
-    std::string outcome;
-    const bool whole = exactPathAndOutcome(line, record.path, outcome);
-    if (!isRecordablePath(record.path)) return std::nullopt;
-    if (!whole) return record;
-    if (outcome == "skipped" || outcome == "left-alone") record.says = FileRecord::Says::Nothing;
-    else if ((outcome == "saved" || outcome == "already-saved") && savedRest(line, record.saved))
-        record.says = FileRecord::Says::Saved;
-    return record;
+    FileLine read;
+    if (!(line.take("{\"source\":") && line.string(read.path))) return std::nullopt;
+    const bool named = exactPathAndOutcome(line, read.path, read.outcome);
+    if (!isRecordablePath(read.path)) return std::nullopt;
+    if (named) read.whole = read.outcome == FileLine::Outcome::Skipped ? skippedRest(line) : resultRest(line, read.result);
+    return read;
+}
+
+Says whatLineSays(const FileLine& line) {
+    using Outcome = FileLine::Outcome;
+    if (line.outcome == Outcome::Skipped || line.outcome == Outcome::LeftAlone) return Says::Nothing;
+    const bool saved = line.outcome == Outcome::Saved || line.outcome == Outcome::AlreadySaved;
+    return saved && line.whole && line.result.sourceState && line.result.outputState ? Says::Saved : Says::NotSaved;
 }
 
 }  // namespace lorvane::cli

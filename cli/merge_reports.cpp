@@ -64,16 +64,12 @@ bool readRuns(PartReport& report) {
         return false;
     }
     const std::optional<OverlongLine> overlong = forEachLine(report.fd, [&](std::string_view line, off_t at) {
-        const bool isRun = startsWith(line, "{\"run\":");
-        if (!isRun && !startsWith(line, "{\"totals\":")) return;
-        Json parsed = Json::parse(line.begin(), line.end(), nullptr, false);
-        if (!parsed.is_object()) return;
-        if (isRun && parsed["run"].is_object()) {
-            report.run = std::move(parsed["run"]);
+        if (std::optional<Json> run = objectOfLine(line, "run"); run && run->is_object()) {
+            report.run = std::move(*run);
             report.recordsAt = at + static_cast<off_t>(line.size()) + 1;
             report.totals.reset();
-        } else if (!isRun && parsed["totals"].is_object()) {
-            report.totals = std::move(parsed["totals"]);
+        } else if (std::optional<Json> totals = objectOfLine(line, "totals"); totals && totals->is_object()) {
+            report.totals = std::move(totals);
         }
     });
     if (overlong) {
@@ -138,22 +134,12 @@ Status checkParts(const std::vector<std::unique_ptr<PartReport>>& reports) {
     return status;
 }
 
-// What the records of the parts' last runs hold, over all parts.
-// Whether a digest is as a report writes it: null, or 64 hex digits.
-bool isDigestText(const Json& digest) {
-    if (digest.is_null()) return true;
-    const std::string* text = digest.get_ptr<const std::string*>();
-    return text && text->size() == 64 && text->find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
-// The source path of a record as a run writes one: its file below SOURCE, written to the same
-// path below DEST, its digest as a report writes it. Empty for any other line.
-std::string recordedSource(const Json& record) {
-    if (!record.is_object()) return {};
-    std::string source = pathOf(record, "source");
-    const bool wellFormed = isRecordablePath(source) && pathOf(record, "destination") == source &&
-                            isDigestText(record.value("output_sha256", Json()));
-    return wellFormed ? source : std::string();
+// A line of a file as a finished run writes one, read whole: its file below SOURCE, written
+// to the same path below DEST, its digests as a report writes them. Nothing for any other line.
+std::optional<FileLine> recordOf(std::string_view text) {
+    std::optional<FileLine> line = readFileLine(text);
+    if (line && line->whole && line->outcome != FileLine::Outcome::Skipped) return line;
+    return std::nullopt;
 }
 
 // Calls take with each record of report's last run, parsed; false after telling of a line
@@ -164,16 +150,15 @@ template <typename Take> bool forEachRecord(const PartReport& report, Take take)
         report.fd,
         [&](std::string_view line, off_t at) {
             if (!whole || startsWith(line, "{\"totals\":")) return;
-            const Json record = Json::parse(line.begin(), line.end(), nullptr, false);
-            const std::string source = recordedSource(record);
-            if (source.empty()) {
+            const std::optional<FileLine> record = recordOf(line);
+            if (!record) {
                 tell(texts::notARecord(escapedName(report.name), at));
                 whole = false;
-            } else if (const unsigned part = lorvane::partOf(source, report.part.count); part != report.part.index) {
-                tell(texts::recordOfOtherPart(escapedName(report.name), escapedName(source), part, report.part.index));
+            } else if (const unsigned part = lorvane::partOf(record->path, report.part.count); part != report.part.index) {
+                tell(texts::recordOfOtherPart(escapedName(report.name), escapedName(record->path), part, report.part.index));
                 whole = false;
             } else {
-                take(line, record);
+                take(line, *record);
             }
         },
         report.recordsAt);
@@ -183,13 +168,13 @@ template <typename Take> bool forEachRecord(const PartReport& report, Take take)
 
 bool countRecords(const std::vector<std::unique_ptr<PartReport>>& reports, lorvane::RunSummary& counts) {
     for (const auto& report : reports) {
-        const bool whole = forEachRecord(*report, [&](std::string_view, const Json& record) {
-            const std::string outcome = record.value("outcome", "");
+        const bool whole = forEachRecord(*report, [&](std::string_view, const FileLine& record) {
+            using Outcome = FileLine::Outcome;
             ++counts.files;
-            counts.saved += outcome == "saved" ? 1 : 0;
-            counts.alreadySaved += outcome == "already-saved";
-            counts.notSaved += outcome == "not-saved";
-            counts.leftAlone += outcome == "left-alone";
+            counts.saved += record.outcome == Outcome::Saved ? 1 : 0;
+            counts.alreadySaved += record.outcome == Outcome::AlreadySaved;
+            counts.notSaved += record.outcome == Outcome::NotSaved;
+            counts.leftAlone += record.outcome == Outcome::LeftAlone;
         });
         if (!whole) return false;
         counts.matchedNoPattern = std::max(counts.matchedNoPattern, report->totals->value("matched_no_pattern", std::size_t{0}));
@@ -268,12 +253,11 @@ bool writeWhole(const std::vector<std::unique_ptr<PartReport>>& reports, const M
     if (sums) sums->start(false);
     out.writeLine(wholeRunLine(reports, request), false);
     for (const auto& report : reports)
-        forEachRecord(*report, [&](std::string_view line, const Json& record) {
+        forEachRecord(*report, [&](std::string_view line, const FileLine& record) {
             out.writeLine(std::string(line), false);
-            const std::string outcome = record.value("outcome", "");
-            const Json digest = record.value("output_sha256", Json());
-            if (sums && (outcome == "saved" || outcome == "already-saved") && digest.is_string())
-                sums->writeLine(checksumLine(digest.get<std::string>(), pathOf(record, "destination")), false);
+            const bool saved = record.outcome == FileLine::Outcome::Saved || record.outcome == FileLine::Outcome::AlreadySaved;
+            if (sums && saved && record.result.outputDigest)
+                sums->writeLine(checksumLine(*record.result.outputDigest, record.path), false);
         });
     out.writeLine(totalsLine(counts, reports.front()->run.at("options").value("dry_run", false)));
     const bool reportWhole = closeOutput(out, texts::kTheReport, request.out);

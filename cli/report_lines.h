@@ -47,6 +47,10 @@ template <typename Take> std::optional<OverlongLine> forEachLine(int fd, Take ta
 // base64 (RFC 4648) back to bytes; empty if it isn't base64.
 std::string fromBase64(const std::string& text);
 
+// The object under key of a line that starts {"key": (a run line: "run"; a totals line:
+// "totals"); nothing for a line that starts otherwise, null where that is not an object.
+std::optional<nlohmann::ordered_json> objectOfLine(std::string_view line, std::string_view key);
+
 // A path of a line, as its exact bytes: from KEY_base64 where the line has it.
 std::string pathOf(const nlohmann::ordered_json& object, const std::string& key);
 

@@ -42,6 +42,15 @@ bool sameFolders(const Json& run, const std::string& source, const std::string& 
 
 std::string fromBase64(const std::string& text) { return bytesOfBase64(text).value_or(""); }
 
+std::optional<Json> objectOfLine(std::string_view line, std::string_view key) {
+    if (line.substr(0, 2) != "{\"" || line.substr(2, key.size()) != key || line.substr(2 + key.size(), 2) != "\":")
+        return std::nullopt;
+    Json parsed = Json::parse(line.begin(), line.end(), nullptr, false);
+    if (!parsed.is_object()) return Json();
+    const auto object = parsed.find(std::string(key));
+    return object != parsed.end() && object->is_object() ? std::move(*object) : Json();
+}
+
 std::string pathOf(const Json& object, const std::string& key) {
     const auto bytes = object.find(key + "_base64");
     if (bytes != object.end() && bytes->is_string()) return fromBase64(bytes->get<std::string>());
@@ -91,15 +100,15 @@ std::variant<lorvane::SavedFiles, OverlongLine> savedFiles(int fd, const CleanRe
     lorvane::SavedFiles saved;
     bool ours = false;  // the lines since the last run line are of a run of these folders
     const std::optional<OverlongLine> overlong = forEachLine(fd, [&](std::string_view text, off_t) {
-        if (text.substr(0, 7) == "{\"run\":") {
-            const Json run = Json::parse(text.begin(), text.end(), nullptr, false);
-            ours = run.is_object() && run["run"].is_object() && sameFolders(run["run"], source, dest);
+        if (const std::optional<Json> run = objectOfLine(text, "run")) {
+            ours = run->is_object() && sameFolders(*run, source, dest);
             return;
         }
-        std::optional<FileRecord> record;
-        if (!ours || !(record = readFileLine(text))) return;
-        if (record->says == FileRecord::Says::Saved) saved.insert_or_assign(std::move(record->path), std::move(record->saved));
-        else if (record->says == FileRecord::Says::NotSaved) saved.erase(record->path);
+        std::optional<FileLine> line;
+        if (!ours || !(line = readFileLine(text))) return;
+        const Says says = whatLineSays(*line);
+        if (says == Says::Saved) saved.insert_or_assign(std::move(line->path), std::move(line->result));
+        else if (says == Says::NotSaved) saved.erase(line->path);
     });
     if (overlong) return *overlong;
     return saved;

@@ -1,6 +1,7 @@
 #include "answers.h"
 
 #include "texts/messages.h"
+#include "texts/node_messages.h"
 
 namespace lorvane::node {
 namespace {
@@ -30,16 +31,16 @@ bool isFaultOfInstance(NotSavedReason reason) {
 Answer answerFor(Refusal refusal) {
     switch (refusal) {
         case Refusal::CommandNotUid:
-            return {kStatusCannotUnderstand, "the command's SOP Class or Instance UID is not a UID"};
+            return {kStatusCannotUnderstand, texts::kCommandUidNotUid};
         case Refusal::Unnamed:
-            return {kStatusCannotUnderstand, "it lacks a SOP Class, Study, Series or SOP Instance UID"};
+            return {kStatusCannotUnderstand, texts::kLacksUids};
         case Refusal::OtherInstance:
-            return {kStatusCannotUnderstand, "its SOP Instance UID is not the command's"};
+            return {kStatusCannotUnderstand, texts::kOtherInstanceUid};
         case Refusal::OtherClass:
-            return {kStatusCannotUnderstand, "its SOP Class UID is not the command's"};
-        case Refusal::SpoolFull: return {kStatusOutOfResources, "no space left to receive it"};
-        case Refusal::SpoolNotWritten: return {kStatusOutOfResources, "it could not be written to the spool"};
-        case Refusal::NotHandedOn: return {kStatusOutOfResources, "the cleaned copy could not be put in an outbox"};
+            return {kStatusCannotUnderstand, texts::kOtherClassUid};
+        case Refusal::SpoolFull: return {kStatusOutOfResources, texts::kNoSpaceToReceive};
+        case Refusal::SpoolNotWritten: return {kStatusOutOfResources, texts::kSpoolNotWritten};
+        case Refusal::NotHandedOn: return {kStatusOutOfResources, texts::kNotHandedOn};
     }
     return {kStatusOutOfResources, "?"};
 }

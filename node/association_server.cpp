@@ -3,6 +3,8 @@
 #include "receiving_association.h"
 #include "watched_transport.h"
 
+#include "texts/node_messages.h"
+
 #include <dcmtk/dcmnet/assoc.h>
 
 #include <algorithm>
@@ -54,7 +56,7 @@ void AssociationServer::serve(int listening, int stop) {
 }
 
 void AssociationServer::accepted(int socket, const std::string& address) {
-    if (!allowed(settings_, address)) return refuse(socket, address, "address not allowed", true);
+    if (!allowed(settings_, address)) return refuse(socket, address, texts::kAddressNotAllowed, true);
     reap();
     const auto count = [this](bool overLimit) {
         return std::count_if(running_.begin(), running_.end(),
@@ -63,7 +65,7 @@ void AssociationServer::accepted(int socket, const std::string& address) {
     const bool overLimit = static_cast<unsigned>(count(false)) >= settings_.maxAssociations;
     // Those refused as over the limit are bounded too: each read no longer than its request.
     if (overLimit && static_cast<unsigned>(count(true)) >= settings_.maxAssociations)
-        return refuse(socket, address, "as many connections as allowed are open", false);
+        return refuse(socket, address, texts::kConnectionsFull, false);
     auto running = std::make_unique<Running>();
     running->overLimit = overLimit;
     Running& started = *running;

@@ -1,5 +1,7 @@
 #include "connection_watch.h"
 
+#include "texts/node_messages.h"
+
 #include <sys/socket.h>
 
 namespace lorvane::node {
@@ -35,16 +37,16 @@ SteadyClock::duration ConnectionClock::waited(SteadyClock::time_point now) const
 
 std::string ConnectionClock::overrun(SteadyClock::time_point now, bool stopping) {
     if (!stream_.requestRead() && now - connectedAt_ > limits_.request)
-        return "no association request within " + std::to_string(secondsOf(limits_.request)) + " s";
+        return texts::noRequestWithin(secondsOf(limits_.request));
     if (waitingSince_ && quietBefore_ + (now - *waitingSince_) > limits_.silence)
-        return "silent for " + std::to_string(secondsOf(limits_.silence)) + " s";
-    if (stopping && waitingSince_ && !stream_.inMessage()) return "the node is stopping";
+        return texts::silentFor(secondsOf(limits_.silence));
+    if (stopping && waitingSince_ && !stream_.inMessage()) return texts::kNodeStopping;
     // Within a message the peer owes the rate over each silence limit it is waited for.
     const SteadyClock::duration waitedNow = waited(now);
     if (stream_.inMessage()) {
         if (waitedNow - windowWaited_ < limits_.silence) return {};
         if (bytes_ - windowBytes_ < std::uint64_t{limits_.slowestRate} * secondsOf(limits_.silence))
-            return "sent fewer than " + std::to_string(limits_.slowestRate) + " bytes a second";
+            return texts::sentTooSlowly(limits_.slowestRate);
     }
     windowWaited_ = waitedNow;
     windowBytes_ = bytes_;

@@ -1,6 +1,7 @@
 #include "event_log.h"
 
 #include "clean/folder_access.h"
+#include "texts/node_messages.h"
 #include "texts/utc_time.h"
 
 #include <nlohmann/json.hpp>
@@ -18,14 +19,14 @@ std::string utcNow() { return texts::utcText(std::chrono::system_clock::now(), t
 
 const char* eventName(Event event) {
     switch (event) {
-        case Event::Associated: return "associated";
-        case Event::Refused: return "refused";
-        case Event::Ended: return "ended";
-        case Event::Echoed: return "echo";
-        case Event::Received: return "received";
-        case Event::Quarantined: return "quarantined";
-        case Event::Delivered: return "delivered";
-        case Event::Retried: return "retried";
+        case Event::Associated: return texts::kAssociatedEvent;
+        case Event::Refused: return texts::kRefusedEvent;
+        case Event::Ended: return texts::kEndedEvent;
+        case Event::Echoed: return texts::kEchoEvent;
+        case Event::Received: return texts::kReceivedEvent;
+        case Event::Quarantined: return texts::kQuarantinedEvent;
+        case Event::Delivered: return texts::kDeliveredEvent;
+        case Event::Retried: return texts::kRetriedEvent;
     }
     return "?";
 }
@@ -40,32 +41,30 @@ std::string oneLine(const std::string& text) {
 // "SCANNER1 at 192.0.2.10 to LORVANE", or the address alone before the request was read.
 std::string peerText(const Peer& peer) {
     if (peer.callingAe.empty() && peer.calledAe.empty()) return peer.address;
-    return printable(peer.callingAe) + " at " + peer.address + " to " + printable(peer.calledAe);
+    return texts::peerText(printable(peer.callingAe), peer.address, printable(peer.calledAe));
 }
 
 // What the line says first: "received 1.2.3", "refused an association from ...".
 std::string headOf(const Record& record) {
     const std::string from = record.peer ? peerText(*record.peer) : std::string();
     switch (record.event) {
-        case Event::Associated: return "accepted an association from " + from;
-        case Event::Refused: return "refused an association from " + from;
-        case Event::Ended: return "association from " + from + " ended";
-        case Event::Echoed: return "echo from " + from;
-        case Event::Received: return "received " + printable(record.instance) + " from " + from;
+        case Event::Associated: return texts::acceptedAssociation(from);
+        case Event::Refused: return texts::refusedAssociation(from);
+        case Event::Ended: return texts::associationEnded(from);
+        case Event::Echoed: return texts::echoFrom(from);
+        case Event::Received: return texts::receivedFrom(printable(record.instance), from);
         case Event::Quarantined:
         case Event::Delivered:
         case Event::Retried:
-            return std::string(eventName(record.event)) + " " + printable(record.instance);
+            return texts::copyEvent(eventName(record.event), printable(record.instance));
     }
     return {};
 }
 
 std::string logLine(const Record& record) {
-    std::string line = utcNow() + " lorvane-node: " + headOf(record);
-    if (!record.to.empty()) line += (record.event == Event::Quarantined ? " as " : " to ") + printable(record.to);
-    if (!record.outcome.empty()) line += ": " + oneLine(record.outcome);
-    if (!record.reason.empty()) line += " (" + oneLine(record.reason) + ")";
-    return line + "\n";
+    return texts::logLine(utcNow(), headOf(record) + texts::eventDetails(printable(record.to),
+                                                                          record.event == Event::Quarantined,
+                                                                          oneLine(record.outcome), oneLine(record.reason)));
 }
 
 std::string auditLine(const Record& record) {
@@ -133,6 +132,6 @@ void EventLog::record(const Record& record) {
     if (audit_) lorvane::writeWhole(audit_.get(), json);
 }
 
-void EventLog::say(const std::string& text) { lorvane::writeWhole(STDERR_FILENO, utcNow() + " lorvane-node: " + text + "\n"); }
+void EventLog::say(const std::string& text) { lorvane::writeWhole(STDERR_FILENO, texts::logLine(utcNow(), text)); }
 
 }  // namespace lorvane::node

@@ -4,6 +4,7 @@
 #include "state_folders.h"
 
 #include "clean/folder_access.h"
+#include "texts/node_messages.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,8 +15,6 @@
 
 namespace lorvane::node {
 namespace {
-
-constexpr char kWhere[] = "the folder output";
 
 lorvane::UniqueFd folderBelow(int parent, const std::string& name) {
     if (::mkdirat(parent, name.c_str(), 0777) == 0) syncFolder(parent);
@@ -54,7 +53,7 @@ std::optional<SteadyTime> FolderDelivery::deliverDue() {
         if (!schedule_.due(name, now)) continue;
         const std::optional<FolderEntry> entry = folderEntryNamed(name);
         if (!entry) {
-            quarantine_.put(outbox_, name, {}, kUndeliveredKind, "its name in the outbox is not one the node made");
+            quarantine_.put(outbox_, name, {}, kUndeliveredKind, texts::kNotANameOfTheNode);
             continue;
         }
         const std::string why = deliver(name, *entry);
@@ -63,7 +62,7 @@ std::optional<SteadyTime> FolderDelivery::deliverDue() {
             continue;
         }
         schedule_.failed(name, now);
-        log_.record(copyRecord(Event::Retried, entry->instance, kWhere, why));
+        log_.record(copyRecord(Event::Retried, entry->instance, texts::kFolderOutput, why));
         noteLastError(state_, kToFolder, why);
     }
     return schedule_.next();
@@ -80,7 +79,7 @@ std::string FolderDelivery::deliver(const std::string& name, const FolderEntry& 
     syncFolder(series.get());
     syncFolder(outbox_);
     log_.record(copyRecord(Event::Delivered, entry.instance,
-                           std::string(kWhere) + " as " + entry.study + "/" + entry.series + "/" + placed));
+                           texts::placedInFolderOutput(entry.study + "/" + entry.series + "/" + placed)));
     return {};
 }
 

@@ -3,6 +3,8 @@
 #include "node_status.h"
 #include "state_folders.h"
 
+#include "texts/node_messages.h"
+
 #include <set>
 
 #include <algorithm>
@@ -29,9 +31,7 @@ Outcome outcomeOf(std::uint16_t status) {
 }
 
 std::string answerText(const StoreAnswer& answer) {
-    std::string text = "refused it with " + statusText(answer.status);
-    if (!answer.errorComment.empty()) text += ": " + answer.errorComment;
-    return text;
+    return texts::peerRefusedIt(statusText(answer.status), answer.errorComment);
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ ForwardDelivery::ForwardDelivery(int outbox, int state, Quarantine& quarantine, 
       peer_(settings.longestRetryWait), copies_(settings.longestRetryWait) {}
 
 std::string ForwardDelivery::targetName() const {
-    return target_.calledAeTitle + " at " + target_.host + ":" + std::to_string(target_.port);
+    return texts::forwardTarget(target_.calledAeTitle, target_.host, target_.port);
 }
 
 std::optional<SteadyTime> ForwardDelivery::deliverDue() {
@@ -71,7 +71,7 @@ std::vector<OutgoingCopy> ForwardDelivery::nextBatch(SteadyTime now) {
         if (!entry && lane_ != 0) continue;
         lorvane::UniqueFd file(::openat(outbox_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!entry || !file) {
-            if (file) quarantine_.put(outbox_, name, {}, kUndeliveredKind, "its name in the outbox is not one the node made");
+            if (file) quarantine_.put(outbox_, name, {}, kUndeliveredKind, texts::kNotANameOfTheNode);
             continue;
         }
         batch.push_back({name, std::move(*entry), std::move(file)});
@@ -102,7 +102,7 @@ bool ForwardDelivery::send(std::vector<OutgoingCopy>& batch) {
 
 bool ForwardDelivery::sendCopy(StoreAssociation& association, const OutgoingCopy& copy) {
     if (!association.accepts(copy.kind())) {
-        failed(copy, targetName() + " accepts neither its SOP class nor its transfer syntax", false);
+        failed(copy, texts::acceptsNeither(targetName()), false);
         return true;
     }
     std::string why;
@@ -114,7 +114,7 @@ bool ForwardDelivery::sendCopy(StoreAssociation& association, const OutgoingCopy
         const bool counts = !refusals.sentAlone || delivered_ > refusals.deliveredAtFirstBreak;
         if (!refusals.sentAlone) refusals.deliveredAtFirstBreak = delivered_;
         refusals.sentAlone = true;
-        failed(copy, "the association broke off while it was sent: " + why, counts);
+        failed(copy, texts::brokeOffWhileSent(why), counts);
         return false;
     }
     const Outcome outcome = outcomeOf(answer->status);

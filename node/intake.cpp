@@ -3,6 +3,7 @@
 #include "uid_text.h"
 
 #include "clean/folder_entries.h"
+#include "texts/node_messages.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -89,7 +90,7 @@ void Intake::recover(const IntakeShared& shared) {
         const Admission admitted = entry ? intake.admit(*entry) : Admission{intake.refuse(received, {}, Refusal::Unnamed), {}};
         Record record(Event::Received);
         record.instance = admitted.instance.sopInstanceUid;
-        record.outcome = admitted.answer.accepted() ? "accepted after a restart" : "refused after a restart";
+        record.outcome = admitted.answer.accepted() ? texts::kAcceptedAfterRestart : texts::kRefusedAfterRestart;
         record.reason = admitted.answer.reason;
         shared.log.record(record);
     }

@@ -188,7 +188,7 @@ int run(node::NodeSettings settings) {
 // each line with its time first, as the node's own.
 void logToolkitErrors() {
     OFunique_ptr<dcmtk::log4cplus::Layout> layout(
-        new dcmtk::log4cplus::PatternLayout("%d{%Y-%m-%dT%H:%M:%S.%qZ} lorvane-node: toolkit: %m%n"));
+        new dcmtk::log4cplus::PatternLayout(texts::kToolkitLogLayout));
     dcmtk::log4cplus::SharedAppenderPtr console(new dcmtk::log4cplus::ConsoleAppender(OFTrue, OFTrue));
     console->setLayout(OFmove(layout));
     dcmtk::log4cplus::Logger root = dcmtk::log4cplus::Logger::getRoot();

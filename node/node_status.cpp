@@ -6,6 +6,7 @@
 
 #include "clean/folder_access.h"
 #include "clean/unique_fd.h"
+#include "texts/node_messages.h"
 #include "texts/utc_time.h"
 
 #include <cerrno>
@@ -43,11 +44,9 @@ std::string fileText(int folder, const std::string& name) {
 void printFolder(int state, const char* name, const std::string& suffix, const char* what) {
     const lorvane::UniqueFd folder = lorvane::openFolderAt(state, name);
     const std::vector<std::string> entries = folder ? entriesEndingIn(folder.get(), suffix) : std::vector<std::string>{};
-    std::printf("%s: %zu %s", name, entries.size(), what);
     // The quarantine's names start with the instance; the others' with the stem, in order.
-    if (!entries.empty() && std::string(name) != "quarantine")
-        std::printf(", the oldest received %s", receivedAt(entries.front()).c_str());
-    std::printf("\n");
+    const bool dated = !entries.empty() && std::string(name) != "quarantine";
+    std::printf("%s\n", texts::folderStatus(name, entries.size(), what, dated ? receivedAt(entries.front()) : "").c_str());
 }
 
 }  // namespace
@@ -68,17 +67,17 @@ void noteLastError(int state, const char* outbox, const std::string& reason) {
 bool printStatus(const std::string& path, std::string& why) {
     const lorvane::UniqueFd state = lorvane::openGivenFolder(path);
     if (!state) {
-        why = path + ": " + std::strerror(errno);
+        why = texts::cantUse(path, std::strerror(errno));
         return false;
     }
-    printFolder(state.get(), "spool", ".dcm", "received, not yet answered");
-    printFolder(state.get(), "queue", ".dcm", "cleaned, not yet handed on");
-    printFolder(state.get(), kToFolder, ".dcm", "waiting for the folder output");
-    printFolder(state.get(), kToForward, ".dcm", "waiting to be forwarded");
-    printFolder(state.get(), "quarantine", ".dcm", "kept");
+    printFolder(state.get(), "spool", ".dcm", texts::kInSpool);
+    printFolder(state.get(), "queue", ".dcm", texts::kInQueue);
+    printFolder(state.get(), kToFolder, ".dcm", texts::kInToFolder);
+    printFolder(state.get(), kToForward, ".dcm", texts::kInToForward);
+    printFolder(state.get(), "quarantine", ".dcm", texts::kInQuarantine);
     for (const char* outbox : {kToFolder, kToForward}) {
         const std::string error = fileText(state.get(), lastErrorName(outbox));
-        if (!error.empty()) std::printf("%s: last error %s\n", outbox, error.c_str());
+        if (!error.empty()) std::printf("%s\n", texts::lastError(outbox, error).c_str());
     }
     return true;
 }

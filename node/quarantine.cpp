@@ -5,6 +5,7 @@
 
 #include "clean/folder_entries.h"
 #include "clean/unique_fd.h"
+#include "texts/node_messages.h"
 
 #include <cerrno>
 #include <cstring>
@@ -44,7 +45,7 @@ bool Quarantine::put(int from, const std::string& name, const std::string& insta
     syncFolder(folder_);
     syncFolder(from);
     if (!moved) {
-        EventLog::say("could not quarantine " + printable(placed.instance) + " (" + reason + "): " + std::strerror(error));
+        EventLog::say(texts::couldNotQuarantine(printable(placed.instance), reason, std::strerror(error)));
         return false;
     }
     log_.record(copyRecord(Event::Quarantined, instance, placed.file(), reason));
@@ -64,7 +65,7 @@ void Quarantine::taken(const std::string& instance) {
     for (const std::string& name : lorvane::findMatchingEntries(folder_, theirs).value_or(std::vector<std::string>{}))
         ::unlinkat(folder_, name.c_str(), 0);
     syncFolder(folder_);
-    EventLog::say("removed the refused receives of " + instance + " from the quarantine: it was taken since");
+    EventLog::say(texts::refusedReceivesRemoved(instance));
 }
 
 }  // namespace lorvane::node

@@ -4,6 +4,7 @@
 #include "uid_text.h"
 
 #include "clean/file_result.h"
+#include "texts/node_messages.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -32,19 +33,19 @@ Rejection rejectionFor(AssociationRefusal refusal) {
         case AssociationRefusal::OverLimit:
             return {{ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
                      ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED},
-                    "as many associations as allowed are served (local limit exceeded)"};
+                    texts::kAssociationsFull};
         case AssociationRefusal::ApplicationContext:
             return {{ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER, ASC_REASON_SU_APPCONTEXTNAMENOTSUPPORTED},
-                    "application context name not supported"};
+                    texts::kContextNameNotSupported};
         case AssociationRefusal::CalledAeTitle:
             return {{ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER, ASC_REASON_SU_CALLEDAETITLENOTRECOGNIZED},
-                    "called AE title not recognized"};
+                    texts::kCalledAeNotRecognized};
         case AssociationRefusal::CallingAeTitle:
             return {{ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER, ASC_REASON_SU_CALLINGAETITLENOTRECOGNIZED},
-                    "calling AE title not recognized"};
+                    texts::kCallingAeNotRecognized};
         case AssociationRefusal::NoContexts:
             return {{ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER, ASC_REASON_SU_NOREASON},
-                    "no presentation context acceptable"};
+                    texts::kNoContextAcceptable};
     }
     return {{ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER, ASC_REASON_SU_NOREASON}, "?"};
 }
@@ -123,13 +124,13 @@ void ReceivingAssociation::serve(T_ASC_Network* network, bool overLimit) {
         return;
     }
     if (ASC_acknowledgeAssociation(association_).bad()) {
-        record.outcome = "the acceptance could not be sent";
+        record.outcome = texts::kAcceptanceNotSent;
         log_.record(record);
         return;
     }
     log_.record(Record(Event::Associated, &peer_));
     record.outcome = handleCommands();
-    record.reason = std::to_string(stored_) + " instance" + (stored_ == 1 ? "" : "s") + " received";
+    record.reason = texts::instancesReceived(stored_);
     log_.record(record);
 }
 
@@ -161,9 +162,9 @@ std::string ReceivingAssociation::handleCommands() {
         const std::unique_ptr<DcmDataset> command(commandSet);
         if (received == DUL_PEERREQUESTEDRELEASE) {
             ASC_acknowledgeRelease(association_);
-            return "released";
+            return texts::kReleased;
         }
-        if (received == DUL_PEERABORTEDASSOCIATION && clock_.cutReason().empty()) return "aborted by the peer";
+        if (received == DUL_PEERABORTEDASSOCIATION && clock_.cutReason().empty()) return texts::kAbortedByPeer;
         OFCondition handled = received.good() && !command ? DIMSE_BADMESSAGE : received;
         if (handled.good() && message.CommandField == DIMSE_C_ECHO_RQ) {
             handled = DIMSE_sendEchoResponse(association_, context, &message.msg.CEchoRQ, STATUS_Success, nullptr);
@@ -194,7 +195,7 @@ OFCondition ReceivingAssociation::store(const T_DIMSE_C_StoreRQ& request, T_ASC_
     record.sopClass = instance.sopClassUid.empty() ? commandUid(command, DCM_AffectedSOPClassUID) : instance.sopClassUid;
     record.study = instance.studyInstanceUid;
     record.size = receipt.dataSetBytes;
-    record.outcome = admission.answer.accepted() ? "accepted" : "refused with " + statusText(admission.answer.status);
+    record.outcome = admission.answer.accepted() ? texts::kAccepted : texts::refusedWith(statusText(admission.answer.status));
     record.reason = admission.answer.reason;
     log_.record(record);
     if (admission.answer.accepted()) ++stored_;
@@ -236,8 +237,8 @@ OFCondition ReceivingAssociation::answer(const T_DIMSE_C_StoreRQ& request, T_ASC
 
 std::string ReceivingAssociation::endedBecause(const OFCondition& condition) const {
     const std::string cut = clock_.cutReason();
-    if (!cut.empty()) return "cut off: " + cut;
-    return condition.good() ? std::string("ended before its association request") : std::string("aborted: ") + condition.text();
+    if (!cut.empty()) return texts::cutOff(cut);
+    return condition.good() ? texts::kEndedBeforeRequest : texts::abortedBecause(condition.text());
 }
 
 }  // namespace lorvane::node

@@ -3,6 +3,7 @@
 #include "event_log.h"
 
 #include "clean/unique_fd.h"
+#include "texts/node_messages.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -36,7 +37,7 @@ bool sendTo(const char* name, const std::string& state) {
 void notifyServiceManager(const std::string& state) {
     const char* name = std::getenv("NOTIFY_SOCKET");
     if (name && *name && !sendTo(name, state))
-        EventLog::say(std::string("NOTIFY_SOCKET ") + name + ": " + std::strerror(errno));
+        EventLog::say(texts::notifySocketFailed(name, std::strerror(errno)));
 }
 
 }  // namespace lorvane::node

@@ -2,6 +2,7 @@
 
 #include "clean/folder_access.h"
 #include "clean/folder_entries.h"
+#include "texts/node_messages.h"
 
 #include <cerrno>
 #include <cstring>
@@ -27,7 +28,7 @@ lorvane::UniqueFd madeFolder(const std::string& path) {
 bool openStateFolders(const std::string& path, StateFolders& folders, std::string& why) {
     folders.state = madeFolder(path);
     if (!folders.state) {
-        why = path + ": " + std::strerror(errno);
+        why = texts::cantUse(path, std::strerror(errno));
         return false;
     }
     const std::pair<const char*, lorvane::UniqueFd*> below[] = {
@@ -38,7 +39,7 @@ bool openStateFolders(const std::string& path, StateFolders& folders, std::strin
     for (const auto& [name, fd] : below) {
         *fd = madeFolderAt(folders.state.get(), name);
         if (!*fd) {
-            why = path + "/" + name + ": " + std::strerror(errno);
+            why = texts::cantUse(path + "/" + name, std::strerror(errno));
             return false;
         }
     }

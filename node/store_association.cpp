@@ -1,5 +1,7 @@
 #include "store_association.h"
 
+#include "texts/node_messages.h"
+
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcostrmb.h>
@@ -105,7 +107,7 @@ std::optional<StoreAnswer> StoreAssociation::store(int file, const InstanceKind&
     usable_ = false;  // until the answer came
     const std::uint16_t messageId = nextMessageId_++;
     if (!sendCommand(context, kind, instance, messageId)) {
-        why = "the C-STORE request could not be sent";
+        why = texts::kRequestNotSent;
         return std::nullopt;
     }
     if (!sendDataSet(context, file, kind, why)) return std::nullopt;
@@ -129,7 +131,7 @@ std::optional<StoreAnswer> StoreAssociation::receiveAnswer(std::uint16_t message
     }
     if (response.CommandField != DIMSE_C_STORE_RSP || store.MessageIDBeingRespondedTo != messageId ||
         ((store.opts & O_STORE_AFFECTEDSOPINSTANCEUID) && instance != store.AffectedSOPInstanceUID)) {
-        why = "the answer was not the C-STORE response to this instance";
+        why = texts::kNotTheResponse;
         return std::nullopt;
     }
     StoreAnswer answer{store.DimseStatus, {}};
@@ -163,7 +165,7 @@ bool StoreAssociation::sendDataSet(unsigned char context, int file, const Instan
     struct stat info {};
     const std::optional<long long> start = dataSetOffset(file);
     if (!start || ::fstat(file, &info) != 0 || info.st_size <= *start) {
-        why = "the cleaned copy's meta information can't be read";
+        why = texts::kCopyMetaUnreadable;
         return false;
     }
     // A deflated stream ends where it ends: a byte after it is padding.
@@ -176,12 +178,12 @@ bool StoreAssociation::sendDataSet(unsigned char context, int file, const Instan
         const bool last = offset + static_cast<off_t>(size) == end;
         const unsigned long fromFile = static_cast<unsigned long>(std::min<off_t>(size, info.st_size - offset));
         if (!readWhole(file, buffer, fromFile, offset)) {
-            why = "the cleaned copy can't be read";
+            why = texts::kCopyUnreadable;
             return false;
         }
         std::fill(buffer + fromFile, buffer + size, 0);
         if (!writePdv(association_, context, DUL_DATASETPDV, buffer, size, last)) {
-            why = "the connection broke off";
+            why = texts::kConnectionBrokeOff;
             return false;
         }
         offset += static_cast<off_t>(size);

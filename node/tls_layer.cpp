@@ -1,5 +1,7 @@
 #include "tls_layer.h"
 
+#include "texts/node_messages.h"
+
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -15,7 +17,7 @@ bool usable(const OFCondition& condition, const std::string& subject, std::strin
 std::unique_ptr<DcmTLSTransportLayer> makeTlsLayer(const TlsSettings& tls, T_ASC_NetworkRole role, std::string& why) {
     auto layer = std::make_unique<DcmTLSTransportLayer>(role, nullptr, OFTrue);
     if (!*layer) {
-        why = "TLS can't be set up";
+        why = texts::kTlsCantBeSetUp;
         return nullptr;
     }
     // An encrypted key then fails to load, rather than waiting for a password on a terminal.
@@ -24,13 +26,13 @@ std::unique_ptr<DcmTLSTransportLayer> makeTlsLayer(const TlsSettings& tls, T_ASC
         !usable(layer->setCertificateFile(tls.certificate.c_str(), DCF_Filetype_PEM), tls.certificate, why))
         return nullptr;
     if (!layer->checkPrivateKeyMatchesCertificate()) {
-        why = tls.privateKey + ": not the key of " + tls.certificate;
+        why = texts::notTheKeyOf(tls.privateKey, tls.certificate);
         return nullptr;
     }
     for (const std::string& trusted : tls.trusted)
         if (!usable(layer->addTrustedCertificateFile(trusted.c_str(), DCF_Filetype_PEM), trusted, why)) return nullptr;
-    if (!usable(layer->setTLSProfile(TSP_Profile_BCP195_ND), "TLS profile", why) ||
-        !usable(layer->activateCipherSuites(), "TLS cipher suites", why))
+    if (!usable(layer->setTLSProfile(TSP_Profile_BCP195_ND), texts::kTlsProfile, why) ||
+        !usable(layer->activateCipherSuites(), texts::kTlsCipherSuites, why))
         return nullptr;
     return layer;
 }
@@ -55,7 +57,7 @@ std::unique_ptr<DcmTLSTransportLayer> makeForwardingTlsLayer(const TlsSettings& 
     X509_VERIFY_PARAM_set_hostflags(checks, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     if (X509_VERIFY_PARAM_set1_ip_asc(checks, host.c_str()) != 1 &&
         X509_VERIFY_PARAM_set1_host(checks, host.c_str(), 0) != 1) {
-        why = "can't check certificates for " + host;
+        why = texts::cantCheckCertificatesFor(host);
         return nullptr;
     }
     return layer;

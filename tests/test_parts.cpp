@@ -5,6 +5,7 @@
 #include "support/run_outputs.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -224,6 +225,19 @@ private slots:
         QTest::newRow("an absolute destination") << "destination /etc/shadow" << 2 << notARecord;
         QTest::newRow("a destination not its source") << "destination p0/other.ima" << 2 << notARecord;
         QTest::newRow("a digest of more than hex") << "digest" << 2 << notARecord;
+        // Read as a run writes it, or not at all: lines no run writes, though JSON.
+        QTest::newRow("keys in another order")
+            << R"(record "outcome":"saved","reason":null => "reason":null,"outcome":"saved")" << 2 << notARecord;
+        QTest::newRow("spaces between fields") << R"(record ,"outcome": => , "outcome": )" << 2 << notARecord;
+        QTest::newRow("a field left out") << R"(record "messages":\[\], => )" << 2 << notARecord;
+        QTest::newRow("a size that is text") << R"(record "output_size":(\d+) => "output_size":"\1")" << 2 << notARecord;
+        QTest::newRow("a digest without its size") << R"(record "output_size":\d+ => "output_size":null)" << 2
+                                                   << notARecord;
+        QTest::newRow("an outcome no run writes") << R"(record "outcome":"saved" => "outcome":"deleted")" << 2
+                                                  << notARecord;
+        QTest::newRow("a file skipped in a finished run")
+            << R"(record "outcome":"saved".* => "outcome":"skipped","reason":"the run was stopped before it"})" << 2
+            << notARecord;
         QTest::newRow("a line past 1 MiB") << "long line" << 2
                                            << "the report PART-1 holds a line longer than 1 MiB, at byte AT: not read "
                                               "further";
@@ -274,6 +288,13 @@ private slots:
             record.replace("\"" + key + "\":\"" + value + "\"",
                            "\"" + key + "\":\"" + (fault == "digest" ? value + "\\n" : fault.mid(12).toUtf8()) + "\"");
             text.replace(at, end - at, record);
+        } else if (fault.startsWith("record ")) {  // "record FROM => TO": a saved file's record edited
+            const QStringList edit = fault.mid(7).split(" => ");
+            const qsizetype end = text.indexOf('\n', at);
+            QString record = QString::fromUtf8(text.mid(at, end - at));
+            const QRegularExpression from(edit[0]);
+            QVERIFY(record.contains(from));
+            text.replace(at, end - at, record.replace(from, edit[1]).toUtf8());
         } else if (fault == "long line") {
             at = text.size();
             text += QByteArray((1 << 20) + 1, 'x');

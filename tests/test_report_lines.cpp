@@ -1,4 +1,5 @@
 // The report's file lines as lorvane-clean writes them, and read back by --continue.
+#include "cli/file_lines.h"
 #include "cli/json_report.h"
 #include "cli/report_runs.h"
 
@@ -246,6 +247,33 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(text.substr(firstEnd + 1)), expected + "\n");
     }
 
+    // Each kind of file line is read back whole, as --merge-reports takes it: its name's exact
+    // bytes, its outcome, and what it tells of both files.
+    void fileLinesReadBackWhole_data() {
+        QTest::addColumn<ToldFile>("file");
+        QTest::addColumn<QByteArray>("line");
+        for (const auto& [row, file, expected] : kGoldenLines) QTest::newRow(row) << file << QByteArray(expected);
+    }
+    void fileLinesReadBackWhole() {
+        QFETCH(ToldFile, file);
+        QFETCH(QByteArray, line);
+        using Outcome = lorvane::cli::FileLine::Outcome;
+        const Outcome outcome = file.told == Told::Skipped      ? Outcome::Skipped
+                                : file.told == Told::PassedOver ? Outcome::AlreadySaved
+                                : file.result.saved()           ? Outcome::Saved
+                                : file.result.failed()          ? Outcome::NotSaved
+                                                                : Outcome::LeftAlone;
+        const std::optional<lorvane::cli::FileLine> read = lorvane::cli::readFileLine(line.toStdString());
+        QVERIFY(read);
+        QVERIFY(read->whole);
+        QCOMPARE(QByteArray::fromStdString(read->path), QByteArray::fromStdString(file.name));
+        QVERIFY(read->outcome == outcome);
+        if (outcome == Outcome::Skipped) return;
+        QVERIFY(sameDigest(read->result.sourceDigest, file.result.sourceDigest));
+        QVERIFY(sameDigest(read->result.outputDigest, file.result.outputDigest));
+        QVERIFY(read->result.sourceState == file.result.sourceState && read->result.outputState == file.result.outputState);
+    }
+
     // A saved file's line, and the line of the run after that passes it over, give --continue
     // what was saved, whatever the name's bytes.
     void savedLinesReadBack_data() {
@@ -289,6 +317,7 @@ private slots:
         QTest::newRow("a digest not hex") << QByteArray("\"output_sha256\":\"a0") << QByteArray("\"output_sha256\":\"zz") << 0;
         QTest::newRow("keys in another order") << QByteArray("\"outcome\":\"already-saved\",\"reason\":null")
                                                << QByteArray("\"reason\":null,\"outcome\":\"already-saved\"") << 0;
+        QTest::newRow("a digest without its size") << QByteArray("\"output_size\":2850") << QByteArray("\"output_size\":null") << 0;
     }
     void unreadableLaterLinesCountAsNotSaved() {
         QFETCH(QByteArray, from);
