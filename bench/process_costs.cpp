@@ -1,7 +1,8 @@
 // lorvane-bench-process-costs: what this machine charges for the kernel's part of a clean, apart
 // from any file's work: a system call, an open and close in a folder and through
 // /proc/self/fd, and a request and reply between two processes that both work, on one core
-// (as when every core is busy) and on two, with one or several requests sent at once.
+// (as when every core is busy: what it costs in CPU) and on two (what it costs in waiting, when
+// the other side's core was idle), with one or several requests sent at once.
 // Usage: lorvane-bench-process-costs [FOLDER]   (FOLDER for the opens; default /tmp)
 #include <chrono>
 #include <cstdio>
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
     ::unlinkat(folderFd, name.c_str(), 0);
     for (const bool oneCore : {false, true})
         for (const int batch : {1, 4, 16})
-            std::printf("request and reply, %s, %2d at once: %.2f us a request beyond the work\n",
-                        oneCore ? "one core " : "two cores", batch, roundTripCost(batch, oneCore));
+            std::printf("request and reply, %2d at once, %s: %.2f us a request beyond the work\n", batch,
+                        oneCore ? "one core (the CPU it costs)" : "two cores (the wait, an idle core woken)",
+                        roundTripCost(batch, oneCore));
     return 0;
 }
