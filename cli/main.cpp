@@ -24,8 +24,8 @@ namespace {
 
 enum ExitStatus { kAllSaved = 0, kSomeNotSaved = 1, kUsageError = 2 };
 
-lorvane::RunOptions runOptions(const cli::CleanRequest& request, const cli::Interruption& interruption,
-                               const cli::ReportFiles& files) {
+lorvane::RunOptions runOptions(const CleanRequest& request, const Interruption& interruption,
+                               const ReportFiles& files) {
     lorvane::RunOptions options;
     files.applyTo(options);
     options.jobs = request.jobs;
@@ -44,15 +44,15 @@ lorvane::RunOptions runOptions(const cli::CleanRequest& request, const cli::Inte
     return options;
 }
 
-void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& run, const cli::ReportFiles& files) {
+void tellRefusal(const CleanRequest& request, const lorvane::RunSummary& run, const ReportFiles& files) {
     const lorvane::RunRefusal why = run.refused;
     if (why == lorvane::RunRefusal::SourceUnusable || why == lorvane::RunRefusal::DestUnusable)
         std::fprintf(stderr, "lorvane-clean: %s: %s\n",
-                     cli::escapedName(why == lorvane::RunRefusal::SourceUnusable ? request.source : request.dest).c_str(),
+                     escapedName(why == lorvane::RunRefusal::SourceUnusable ? request.source : request.dest).c_str(),
                      std::strerror(run.refusalError));
     else if (why == lorvane::RunRefusal::SourceInsideDest)
         std::fprintf(stderr, "lorvane-clean: %s\n",
-                     texts::sourceInsideDest(cli::escapedName(request.source), cli::escapedName(request.dest)).c_str());
+                     texts::sourceInsideDest(escapedName(request.source), escapedName(request.dest)).c_str());
     else
         std::fprintf(stderr, "lorvane-clean: %s\n", texts::fileOfTheRun(files.nameOf(run.keptFileInvolved)).c_str());
 }
@@ -62,7 +62,7 @@ void tellRefusal(const cli::CleanRequest& request, const lorvane::RunSummary& ru
 void tellRunEnd(const lorvane::RunSummary& run) {
     if (run.outOfSpaceAt) {
         const std::string fileSystem = lorvane::mountPointOf(lorvane::folderOf(*run.outOfSpaceAt));
-        std::fprintf(stderr, "lorvane-clean: %s\n", texts::outOfSpace(cli::escapedName(fileSystem)).c_str());
+        std::fprintf(stderr, "lorvane-clean: %s\n", texts::outOfSpace(escapedName(fileSystem)).c_str());
     } else if (run.matchedInTree == 0 && run.matchedNoPattern > 0)
         std::fprintf(stderr, "lorvane-clean: %s\n", texts::nothingMatched(run.matchedNoPattern).c_str());
 }
@@ -72,12 +72,12 @@ bool everythingCovered(const lorvane::RunSummary& run) {
            static_cast<std::size_t>(run.saved) + run.leftAlone + run.alreadySaved == run.files;
 }
 
-int clean(const cli::CleanRequest& request) {
-    cli::ReportFiles files(request);
+int clean(const CleanRequest& request) {
+    ReportFiles files(request);
     if (!files.open()) return kUsageError;
-    const cli::Interruption interruption = cli::watchForInterruption();
-    cli::TerminalReport terminal(request.source, request.dryRun, request.quiet);
-    cli::RunObservers observers;
+    const Interruption interruption = watchForInterruption();
+    TerminalReport terminal(request.source, request.dryRun, request.quiet);
+    RunObservers observers;
     observers.add(terminal);
     files.addTo(observers);
     const lorvane::RunSummary run =
@@ -95,24 +95,24 @@ int clean(const cli::CleanRequest& request) {
     const std::string done = request.dryRun ? texts::wouldModifyFiles(run.saved) : texts::doneFilesModified(run.saved);
     std::fprintf(last, "%s\n", done.c_str());
     const bool reported = files.close();
-    if (stopped) return cli::interruptedExitStatus();
+    if (stopped) return interruptedExitStatus();
     return everythingCovered(run) && reported ? kAllSaved : kSomeNotSaved;
 }
 
 int programMain(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed output is an error to see, not a reason to drop a file
-    const cli::Command command = cli::parseCommandLine(argc, argv, lorvane::onlineProcessors());
-    if (const auto* request = std::get_if<cli::CleanRequest>(&command)) return clean(*request);
-    if (const auto* request = std::get_if<cli::MergeRequest>(&command)) return cli::mergeReports(*request);
-    if (std::holds_alternative<cli::HelpRequest>(command)) {
+    const Command command = parseCommandLine(argc, argv, lorvane::onlineProcessors());
+    if (const auto* request = std::get_if<CleanRequest>(&command)) return clean(*request);
+    if (const auto* request = std::get_if<MergeRequest>(&command)) return mergeReports(*request);
+    if (std::holds_alternative<HelpRequest>(command)) {
         std::fputs(texts::kCleanUsage, stdout);
         return kAllSaved;
     }
-    if (std::holds_alternative<cli::VersionRequest>(command)) {
+    if (std::holds_alternative<VersionRequest>(command)) {
         std::printf("lorvane-clean %s\n", texts::kVersion);
         return kAllSaved;
     }
-    std::fprintf(stderr, "lorvane-clean: %s\n%s\n", std::get<cli::UsageError>(command).message.c_str(),
+    std::fprintf(stderr, "lorvane-clean: %s\n%s\n", std::get<UsageError>(command).message.c_str(),
                  texts::kTryHelp);
     return kUsageError;
 }

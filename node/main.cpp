@@ -41,7 +41,7 @@ namespace {
 enum ExitStatus { kStopped = 0, kShown = 0, kCannotRun = 1, kUsageError = 2 };
 
 // The listening socket on the settings' address and port (0: any free port, then set).
-lorvane::UniqueFd listenOn(node::NodeSettings& settings, std::string& why) {
+lorvane::UniqueFd listenOn(NodeSettings& settings, std::string& why) {
     lorvane::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -79,32 +79,32 @@ struct TlsLayers {
 };
 
 // False, having said why, when a side's layer can't be made.
-bool makeTlsLayers(const node::NodeSettings& settings, TlsLayers& layers) {
+bool makeTlsLayers(const NodeSettings& settings, TlsLayers& layers) {
     std::string why;
-    if (settings.tls.receive) layers.receive = node::makeReceivingTlsLayer(settings.tls, why);
+    if (settings.tls.receive) layers.receive = makeReceivingTlsLayer(settings.tls, why);
     if (why.empty() && settings.tls.forward)
-        layers.forward = node::makeForwardingTlsLayer(settings.tls, settings.forward->host, why);
+        layers.forward = makeForwardingTlsLayer(settings.tls, settings.forward->host, why);
     if (why.empty()) return true;
-    node::EventLog::say(texts::cantUse(texts::kTls, why));
+    EventLog::say(texts::cantUse(texts::kTls, why));
     return false;
 }
 
 // The outputs' outboxes, each emptied by a thread of its own.
 class Deliveries {
 public:
-    Deliveries(const node::NodeSettings& settings, const node::StateFolders& folders, int output,
-               node::Quarantine& quarantine, DcmTransportLayer* forwardTls, node::EventLog& log) {
+    Deliveries(const NodeSettings& settings, const StateFolders& folders, int output,
+               Quarantine& quarantine, DcmTransportLayer* forwardTls, EventLog& log) {
         if (output >= 0) {
-            toFolder_ = std::make_unique<node::FolderDelivery>(folders.toFolder.get(), output, folders.state.get(),
+            toFolder_ = std::make_unique<FolderDelivery>(folders.toFolder.get(), output, folders.state.get(),
                                                                quarantine, log, settings.longestRetryWait);
-            folderLoop_ = std::make_unique<node::DeliveryLoop>([this] { return toFolder_->deliverDue(); });
+            folderLoop_ = std::make_unique<DeliveryLoop>([this] { return toFolder_->deliverDue(); });
         }
         for (unsigned lane = 0; settings.forward && lane < settings.forwardAssociations; ++lane) {
-            toForward_.push_back(std::make_unique<node::ForwardDelivery>(
+            toForward_.push_back(std::make_unique<ForwardDelivery>(
                 folders.toForward.get(), folders.state.get(), quarantine, settings, forwardTls, log,
-                node::ForwardDelivery::Lane{lane, forwarded_}));
-            node::ForwardDelivery& delivery = *toForward_.back();
-            forwardLoops_.push_back(std::make_unique<node::DeliveryLoop>([&delivery] { return delivery.deliverDue(); }));
+                ForwardDelivery::Lane{lane, forwarded_}));
+            ForwardDelivery& delivery = *toForward_.back();
+            forwardLoops_.push_back(std::make_unique<DeliveryLoop>([&delivery] { return delivery.deliverDue(); }));
         }
     }
 
@@ -121,14 +121,14 @@ public:
 
 private:
     std::atomic<std::uint64_t> forwarded_{0};
-    std::unique_ptr<node::FolderDelivery> toFolder_;
-    std::vector<std::unique_ptr<node::ForwardDelivery>> toForward_;
-    std::unique_ptr<node::DeliveryLoop> folderLoop_;
-    std::vector<std::unique_ptr<node::DeliveryLoop>> forwardLoops_;
+    std::unique_ptr<FolderDelivery> toFolder_;
+    std::vector<std::unique_ptr<ForwardDelivery>> toForward_;
+    std::unique_ptr<DeliveryLoop> folderLoop_;
+    std::vector<std::unique_ptr<DeliveryLoop>> forwardLoops_;
 };
 
 // Each association's worker may take the settings' memory, or the machine's share.
-lorvane::WorkerSettings workerSettings(const node::NodeSettings& settings) {
+lorvane::WorkerSettings workerSettings(const NodeSettings& settings) {
     lorvane::WorkerSettings worker = lorvane::defaultWorkerSettings(static_cast<int>(settings.maxAssociations));
     if (settings.workerMemory > 0) worker.memoryLimit = settings.workerMemory;
     return worker;
@@ -136,50 +136,50 @@ lorvane::WorkerSettings workerSettings(const node::NodeSettings& settings) {
 
 // The state folders, the output folder and the audit file, open; false, having said why,
 // when one can't be.
-bool openFiles(const node::NodeSettings& settings, node::StateFolders& folders, lorvane::UniqueFd& output,
-               node::EventLog& log) {
+bool openFiles(const NodeSettings& settings, StateFolders& folders, lorvane::UniqueFd& output,
+               EventLog& log) {
     std::string why;
-    if (!node::openStateFolders(settings.stateFolder, folders, why)) {
-        node::EventLog::say(why);
+    if (!openStateFolders(settings.stateFolder, folders, why)) {
+        EventLog::say(why);
         return false;
     }
-    if (!settings.outputFolder.empty() && !(output = node::madeFolder(settings.outputFolder))) {
-        node::EventLog::say(texts::cantUse(settings.outputFolder, std::strerror(errno)));
+    if (!settings.outputFolder.empty() && !(output = madeFolder(settings.outputFolder))) {
+        EventLog::say(texts::cantUse(settings.outputFolder, std::strerror(errno)));
         return false;
     }
     const bool audited = settings.auditFile.empty() ? log.open(folders.state.get(), "audit.jsonl")
                                                     : log.open(AT_FDCWD, settings.auditFile);
-    if (!audited) node::EventLog::say(texts::cantUse(texts::kAuditFile, std::strerror(errno)));
+    if (!audited) EventLog::say(texts::cantUse(texts::kAuditFile, std::strerror(errno)));
     return audited;
 }
 
-int run(node::NodeSettings settings) {
-    node::StateFolders folders;
+int run(NodeSettings settings) {
+    StateFolders folders;
     lorvane::UniqueFd output;
-    node::EventLog log;
+    EventLog log;
     TlsLayers tls;
     if (!makeTlsLayers(settings, tls) || !openFiles(settings, folders, output, log)) return kCannotRun;
     std::string why;
     const lorvane::UniqueFd stop = stopSignals();
     const lorvane::UniqueFd listening = listenOn(settings, why);
     if (!listening || !stop) {
-        node::EventLog::say(why.empty() ? texts::cantUse(texts::kSignals, std::strerror(errno)) : why);
+        EventLog::say(why.empty() ? texts::cantUse(texts::kSignals, std::strerror(errno)) : why);
         return kCannotRun;
     }
 
-    node::Quarantine quarantine(folders.quarantine.get(), log);
+    Quarantine quarantine(folders.quarantine.get(), log);
     Deliveries deliveries(settings, folders, output ? output.get() : -1, quarantine, tls.forward.get(), log);
-    const node::IntakeShared intake{folders,    deliveries.toFolder(),    deliveries.toForward(), quarantine,
+    const IntakeShared intake{folders,    deliveries.toFolder(),    deliveries.toForward(), quarantine,
                                     log,        workerSettings(settings), [&] { deliveries.wake(); }};
-    node::Intake::recover(intake);
+    Intake::recover(intake);
 
-    node::AssociationServer server(settings, tls.receive.get(), intake, log);
-    node::EventLog::say(texts::listening(settings.address, settings.port, settings.aeTitle, tls.receive != nullptr));
-    if (settings.allowedAeTitles.empty()) node::EventLog::say(texts::kNoAeTitleAllowed);
-    node::notifyServiceManager("READY=1");
+    AssociationServer server(settings, tls.receive.get(), intake, log);
+    EventLog::say(texts::listening(settings.address, settings.port, settings.aeTitle, tls.receive != nullptr));
+    if (settings.allowedAeTitles.empty()) EventLog::say(texts::kNoAeTitleAllowed);
+    notifyServiceManager("READY=1");
     server.serve(listening.get(), stop.get());
-    node::notifyServiceManager("STOPPING=1");
-    node::EventLog::say(texts::kStopping);
+    notifyServiceManager("STOPPING=1");
+    EventLog::say(texts::kStopping);
     deliveries.stop();
     return kStopped;
 }
@@ -197,10 +197,10 @@ void logToolkitErrors() {
     root.setLogLevel(dcmtk::log4cplus::ERROR_LOG_LEVEL);
 }
 
-int status(const node::NodeSettings& settings) {
+int status(const NodeSettings& settings) {
     std::string why;
-    if (node::printStatus(settings.stateFolder, why)) return kShown;
-    node::EventLog::say(why);
+    if (printStatus(settings.stateFolder, why)) return kShown;
+    EventLog::say(why);
     return kCannotRun;
 }
 
@@ -208,12 +208,12 @@ int programMain(int argc, char** argv) {
     logToolkitErrors();
     // A connection's address is never looked up: the toolkit would wait on a name server.
     dcmDisableGethostbyaddr.set(OFTrue);
-    node::NodeSettings settings;
-    switch (node::parseCommandLine(argc, argv, settings)) {
-        case node::CommandLine::Run: return run(settings);
-        case node::CommandLine::Status: return status(settings);
-        case node::CommandLine::Done: return kStopped;
-        case node::CommandLine::Wrong: return kUsageError;
+    NodeSettings settings;
+    switch (parseCommandLine(argc, argv, settings)) {
+        case CommandLine::Run: return run(settings);
+        case CommandLine::Status: return status(settings);
+        case CommandLine::Done: return kStopped;
+        case CommandLine::Wrong: return kUsageError;
     }
     return kUsageError;
 }
